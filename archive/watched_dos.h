@@ -1,0 +1,68 @@
+// The platform's file services as the library uses them during an archive
+// call. A watched operation (open, read, seek, create, write) counts as
+// failed when the platform says so or when a critical error has been
+// recorded since the call began, whether during this operation or earlier.
+// Closing and the date and time are not watched: their outcome is ignored,
+// though a critical error during them is still recorded.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace briskout::archive {
+
+// Written only by the library's critical-error handler; read between
+// platform operations.
+struct CriticalErrorRecord {
+  bool happened = false;
+  std::uint8_t code = 0;  // the DOS critical-error code of the latest one
+};
+
+class WatchedDos {
+ public:
+  WatchedDos(platform::Dos& dos, const CriticalErrorRecord& record) : dos_(dos), record_(record) {}
+
+  bool OpenForReading(std::string_view path, platform::Handle& handle) {
+    return WatchOpening(dos_.OpenForReading(path, handle), handle);
+  }
+  bool Create(std::string_view path, platform::Handle& handle) {
+    return WatchOpening(dos_.Create(path, handle), handle);
+  }
+  bool Read(platform::Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+    return Watch(dos_.Read(handle, buffer, count, bytesRead));
+  }
+  bool Write(platform::Handle handle, const void* buffer, std::uint32_t count,
+             std::uint32_t& bytesWritten) {
+    return Watch(dos_.Write(handle, buffer, count, bytesWritten));
+  }
+  bool Seek(platform::Handle handle, std::int64_t offset, platform::SeekOrigin origin) {
+    return Watch(dos_.Seek(handle, offset, origin));
+  }
+
+  void Close(platform::Handle handle) { dos_.Close(handle); }
+  // Unwatched, but the caller needs to know whether a date arrived at all.
+  bool GetDateTime(platform::Handle handle, platform::DosDateTime& stamp) {
+    return dos_.GetDateTime(handle, stamp);
+  }
+  void SetDateTime(platform::Handle handle, platform::DosDateTime stamp) {
+    dos_.SetDateTime(handle, stamp);
+  }
+
+ private:
+  bool Watch(bool succeeded) const { return succeeded && !record_.happened; }
+  // A file that opened although the operation counts as failed is closed
+  // again at once, so that no handle outlives the call.
+  bool WatchOpening(bool succeeded, platform::Handle& handle) {
+    if (Watch(succeeded)) return true;
+    if (succeeded) dos_.Close(handle);
+    handle = 0;
+    return false;
+  }
+
+  platform::Dos& dos_;
+  const CriticalErrorRecord& record_;
+};
+
+}  // namespace briskout::archive

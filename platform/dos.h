@@ -1,0 +1,104 @@
+// The services that BRISKOUT takes from its platform: the DOS file, memory,
+// console, critical-error and process services, as one interface.
+//
+// The archive library and the front end call nothing else of the host. The
+// real implementation (PosixDos) maps DOS paths onto a Unix file system; the
+// test double (tests/support/fake_dos.h) keeps files in memory and can fail
+// any chosen operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace briskout::platform {
+
+// A DOS file handle: a small nonzero number; 0 means "no file".
+using Handle = std::uint16_t;
+
+// The two 16-bit words of the DOS directory format.
+//   date: bits 15-9 year - 1980, bits 8-5 month, bits 4-0 day
+//   time: bits 15-11 hours, bits 10-5 minutes, bits 4-0 seconds / 2
+struct DosDateTime {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  friend bool operator==(const DosDateTime&, const DosDateTime&) = default;
+};
+
+// The stand-in for the critical-error interrupt vector: the routine that a
+// device error is reported to, with the context it was installed with. The
+// handler only records; the operation that met the error then fails.
+struct CriticalErrorVector {
+  void (*handler)(void* context, std::uint8_t code) = nullptr;
+  void* context = nullptr;
+  friend bool operator==(const CriticalErrorVector&, const CriticalErrorVector&) = default;
+};
+
+// DOS critical-error codes that the platform raises.
+inline constexpr std::uint8_t kWriteProtected = 0;
+inline constexpr std::uint8_t kDriveNotReady = 2;
+inline constexpr std::uint8_t kUnknownMedia = 7;
+inline constexpr std::uint8_t kWriteFault = 10;
+inline constexpr std::uint8_t kReadFault = 11;
+
+// The work area that DOS hands out as one block of 3,500 paragraphs.
+inline constexpr std::size_t kWorkAreaBytes = 56'000;
+
+// The longest line that the console's line input takes.
+inline constexpr std::size_t kMaxLineChars = 254;
+
+enum class SeekOrigin { Start, Current };
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // --- Files. Each returns false when the operation failed. ---
+
+  // Opens an existing file for reading only.
+  virtual bool OpenForReading(std::string_view path, Handle& handle) = 0;
+  // Creates a file for writing, truncating one that exists.
+  virtual bool Create(std::string_view path, Handle& handle) = 0;
+  // Reads up to `count` bytes; `bytesRead` is 0 at the end of the file.
+  virtual bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) = 0;
+  // Writes `count` bytes; on a full disk `bytesWritten` is smaller and the
+  // call still succeeds, as DOS does.
+  virtual bool Write(Handle handle, const void* buffer, std::uint32_t count,
+                     std::uint32_t& bytesWritten) = 0;
+  // Moves the file position; a move before the start of the file fails.
+  virtual bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) = 0;
+  virtual bool Close(Handle handle) = 0;
+  virtual bool GetDateTime(Handle handle, DosDateTime& stamp) = 0;
+  virtual bool SetDateTime(Handle handle, DosDateTime stamp) = 0;
+
+  // --- Memory. ---
+
+  // Returns a block of kWorkAreaBytes, or nullptr when none can be had.
+  virtual void* AllocateWorkArea() = 0;
+  virtual void FreeWorkArea(void* block) = 0;
+
+  // --- The critical-error vector. ---
+
+  virtual CriticalErrorVector GetCriticalErrorVector() = 0;
+  virtual void SetCriticalErrorVector(CriticalErrorVector vector) = 0;
+
+  // --- Console. ---
+
+  // Writes bytes to standard output; errors are ignored.
+  virtual void WriteConsole(std::string_view bytes) = 0;
+  // Reads one line of at most kMaxLineChars characters, without its line
+  // end. At the end of input: the line read so far, possibly empty.
+  virtual std::string ReadLine() = 0;
+  // Waits for one key without echo and without Enter, and discards it. A key
+  // that sends several bytes is consumed whole. Returns at once at the end
+  // of input.
+  virtual void ReadKey() = 0;
+
+  // --- Process. ---
+
+  // The command tail: the program's arguments joined by single blanks.
+  virtual std::string CommandTail() = 0;
+};
+
+}  // namespace briskout::platform

@@ -1,0 +1,223 @@
+// DOS file, memory, critical-error and process services over POSIX calls.
+// Handles are small numbers in front of host descriptors; a host error that
+// DOS would have met as a device error goes to the critical-error vector
+// before the operation reports failure.
+#include "platform/posix_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "platform/dos_time.h"
+#include "platform/posix_console.h"
+#include "platform/retry_on_signal.h"
+
+namespace briskout::platform {
+
+namespace {
+
+// DOS gives the first five handles to its standard devices.
+constexpr Handle kFirstHandle = 5;
+constexpr std::size_t kHandleCount = std::numeric_limits<Handle>::max() - kFirstHandle + 1;
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+
+// A full disk is no device error: DOS reports it as a short write.
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// DOS opens only files; a directory is not one, though a Unix host opens it.
+bool IsDirectory(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string JoinWithBlanks(const std::vector<std::string>& words) {
+  std::string joined;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += words[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+PosixDos::PosixDos(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+PosixDos::PosixDos(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+}
+
+// Files still open when the platform goes are closed with it.
+PosixDos::~PosixDos() {
+  for (int fd : fds_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// --- Handles. ---
+
+int PosixDos::Descriptor(Handle handle) const {
+  if (handle < kFirstHandle) return -1;
+  const std::size_t slot = handle - kFirstHandle;
+  return slot < fds_.size() ? fds_[slot] : -1;
+}
+
+// The lowest free number is given out first, as DOS does.
+bool PosixDos::AddHandle(int fd, Handle& handle) {
+  std::size_t slot = 0;
+  while (slot < fds_.size() && fds_[slot] >= 0) ++slot;
+  if (slot == fds_.size()) {
+    if (slot == kHandleCount) return false;
+    fds_.push_back(-1);
+  }
+  fds_[slot] = fd;
+  handle = static_cast<Handle>(kFirstHandle + slot);
+  return true;
+}
+
+bool PosixDos::Fail(int error, Transfer transfer) {
+  const auto code = CriticalErrorCode(error, transfer);
+  if (code && vector_.handler != nullptr) vector_.handler(vector_.context, *code);
+  return false;
+}
+
+// --- Files. ---
+
+bool PosixDos::OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle) {
+  handle = 0;
+  const std::string hostPath = ResolveDosPath(path);
+  if (hostPath.empty()) return false;  // an empty name names no file
+  const int fd = RetryOnSignal(
+      [&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  if (fd < 0) return Fail(errno, transfer);
+  if ((flags & O_ACCMODE) == O_RDONLY && IsDirectory(fd)) {
+    close(fd);
+    return false;
+  }
+  if (!AddHandle(fd, handle)) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
+  return OpenHandle(path, O_RDONLY, Transfer::Reading, handle);
+}
+
+// The path resolves to a case variant that exists, if any, so that file is
+// the one truncated; otherwise the file gets the name as given.
+bool PosixDos::Create(std::string_view path, Handle& handle) {
+  return OpenHandle(path, O_WRONLY | O_CREAT | O_TRUNC, Transfer::Writing, handle);
+}
+
+// A DOS read gives every byte asked for up to the end of the file, so short
+// host reads are continued.
+bool PosixDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (bytesRead < count) {
+    const auto got =
+        RetryOnSignal([&] { return read(fd, bytes + bytesRead, count - bytesRead); });
+    if (got < 0) return Fail(errno, Transfer::Reading);
+    if (got == 0) break;  // the end of the file
+    bytesRead += static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
+// Writes until everything is written or the disk is full; a full disk
+// leaves a short count and success, as on DOS.
+bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
+                     std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (bytesWritten < count) {
+    const auto put =
+        RetryOnSignal([&] { return write(fd, bytes + bytesWritten, count - bytesWritten); });
+    if (put < 0 && !IsDiskFull(errno)) return Fail(errno, Transfer::Writing);
+    if (put <= 0) break;  // the disk is full
+    bytesWritten += static_cast<std::uint32_t>(put);
+  }
+  return true;
+}
+
+// lseek itself refuses a position before the start of the file (EINVAL).
+bool PosixDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  if (offset < std::numeric_limits<off_t>::min() || offset > std::numeric_limits<off_t>::max()) {
+    return false;
+  }
+  const int whence = origin == SeekOrigin::Start ? SEEK_SET : SEEK_CUR;
+  if (lseek(fd, static_cast<off_t>(offset), whence) < 0) return Fail(errno, Transfer::Reading);
+  return true;
+}
+
+// The handle is free afterwards whatever close reports: the descriptor is
+// released even when close fails, so it is not retried either.
+bool PosixDos::Close(Handle handle) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  fds_[handle - kFirstHandle] = -1;
+  if (close(fd) != 0) return Fail(errno, Transfer::Writing);
+  return true;
+}
+
+bool PosixDos::GetDateTime(Handle handle, DosDateTime& stamp) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Fail(errno, Transfer::Reading);
+  stamp = DosDateTimeFromTime(info.st_mtime);
+  return true;
+}
+
+// DOS keeps one stamp per file; it becomes both the access and the
+// modification time.
+bool PosixDos::SetDateTime(Handle handle, DosDateTime stamp) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  timespec times[2]{};
+  times[0].tv_sec = TimeFromDosDateTime(stamp);
+  times[1] = times[0];
+  if (futimens(fd, times) != 0) return Fail(errno, Transfer::Writing);
+  return true;
+}
+
+// --- Memory. ---
+
+void* PosixDos::AllocateWorkArea() { return std::malloc(kWorkAreaBytes); }
+
+void PosixDos::FreeWorkArea(void* block) { std::free(block); }
+
+// --- The critical-error vector. ---
+
+CriticalErrorVector PosixDos::GetCriticalErrorVector() { return vector_; }
+
+void PosixDos::SetCriticalErrorVector(CriticalErrorVector vector) { vector_ = vector; }
+
+// --- Console. ---
+
+void PosixDos::WriteConsole(std::string_view bytes) { WriteToConsole(kStandardOutput, bytes); }
+
+std::string PosixDos::ReadLine() { return ReadLineFrom(kStandardInput); }
+
+void PosixDos::ReadKey() { ReadKeyFrom(kStandardInput); }
+
+// --- Process. ---
+
+std::string PosixDos::CommandTail() { return JoinWithBlanks(arguments_); }
+
+}  // namespace briskout::platform

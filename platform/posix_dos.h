@@ -1,0 +1,64 @@
+// The platform on a POSIX host: DOS handles over file descriptors, DOS paths
+// over a Unix file system, the console over fds 0 and 1.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/device_error.h"
+#include "platform/dos.h"
+#include "platform/dos_path.h"
+
+namespace briskout::platform {
+
+class PosixDos : public Dos {
+ public:
+  // The program's arguments, without the program's own name.
+  explicit PosixDos(std::vector<std::string> arguments = {});
+  // argv as main receives it; argv[0], the program's name, is left out.
+  PosixDos(int argc, char** argv);
+  ~PosixDos() override;
+
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
+
+  bool OpenForReading(std::string_view path, Handle& handle) override;
+  bool Create(std::string_view path, Handle& handle) override;
+  bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
+  bool Write(Handle handle, const void* buffer, std::uint32_t count,
+             std::uint32_t& bytesWritten) override;
+  bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) override;
+  bool Close(Handle handle) override;
+  bool GetDateTime(Handle handle, DosDateTime& stamp) override;
+  bool SetDateTime(Handle handle, DosDateTime stamp) override;
+
+  void* AllocateWorkArea() override;
+  void FreeWorkArea(void* block) override;
+
+  CriticalErrorVector GetCriticalErrorVector() override;
+  void SetCriticalErrorVector(CriticalErrorVector vector) override;
+
+  void WriteConsole(std::string_view bytes) override;
+  std::string ReadLine() override;
+  void ReadKey() override;
+
+  std::string CommandTail() override;
+
+ private:
+  // The descriptor behind a handle, or -1 when the handle is not open.
+  int Descriptor(Handle handle) const;
+  // Gives an open descriptor a handle; false when none is free.
+  bool AddHandle(int fd, Handle& handle);
+  // Reports a failed host call: raises a device error through the
+  // critical-error vector when `error` is one. Always returns false.
+  bool Fail(int error, Transfer transfer);
+  // Opens a resolved path with the given open(2) flags.
+  bool OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle);
+
+  std::vector<std::string> arguments_;
+  // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free.
+  std::vector<int> fds_;
+  CriticalErrorVector vector_;
+};
+
+}  // namespace briskout::platform
