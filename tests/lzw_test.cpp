@@ -1,0 +1,189 @@
+// The LZW decoder: round trips through the project's encoder, the sizes of
+// its block reads and output writes, and malformed code streams.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archive/library.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/fake_dos.h"
+#include "tests/support/lzw_encoder.h"
+
+namespace briskout {
+namespace {
+
+using archive::Library;
+using archive::StatusCode;
+using testing::Archive;
+using testing::FakeDos;
+using testing::Member;
+using testing::WriteArchive;
+using Op = FakeDos::Op;
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Text with a realistic amount of repetition.
+std::string Text(std::size_t count) {
+  static const char* const words[] = {"the ", "archive ", "holds ", "entries ", "and ", "a ",
+                                      "comment\r\n", "DOS ", "file ", "12345 "};
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < count) text += words[random() % 10];
+  text.resize(count);
+  return text;
+}
+
+Member Lzw(std::string name, std::string contents) {
+  return Member(std::move(name), std::move(contents), testing::kLzwMethodByte);
+}
+
+StatusCode Extract(FakeDos& dos, const Archive& archive, std::string_view spec = "*.*") {
+  dos.PutFile("DATA.QXF", WriteArchive(archive));
+  Library library(dos);
+  StatusCode status = 99;
+  library.UNPACKALL("DATA.QXF", spec, status);
+  EXPECT_EQ(dos.OpenHandleCount(), 0);
+  return status;
+}
+
+TEST(LzwDecoder, RoundTrips) {
+  struct Case {
+    const char* what;
+    std::string contents;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes", RandomBytes(100'000, 1)},
+      {"text", Text(200'000)},
+      {"one repeated byte: code 256 read while the next code is 257", std::string(5'000, 'a')},
+      {"a single byte", "x"},
+      {"every byte value", RandomBytes(256, 3)},
+      {"long enough to wrap the dictionary several times", RandomBytes(40'000, 2) + Text(300'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    Member member = Lzw("OUT.BIN", c.contents);
+    member.date = testing::DosDate(2003, 11, 30);
+    member.time = testing::DosTime(23, 59, 58);
+    // A stored entry behind it, so that the decoder's whole-block reads run
+    // on into the next entry's bytes.
+    ASSERT_EQ(Extract(dos, Archive("", {member, Member("NEXT", "after")})), 0);
+    const FakeDos::File& file = dos.FileAt("OUT.BIN");
+    EXPECT_TRUE(file.bytes == c.contents);
+    EXPECT_EQ(file.stamp, (platform::DosDateTime{member.date, member.time}));
+    EXPECT_EQ(dos.FileAt("NEXT").bytes, "after");
+  }
+}
+
+TEST(LzwDecoder, WrapsTheDictionaryAfter7936Codes) {
+  const std::string contents = RandomBytes(20'000, 4);
+  ASSERT_GT(testing::LzwCodes(contents).size(), 2u * 7'936);
+  FakeDos dos;
+  ASSERT_EQ(Extract(dos, Archive("", {Lzw("R", contents)})), 0);
+  EXPECT_TRUE(dos.FileAt("R").bytes == contents);
+}
+
+TEST(LzwDecoder, SizeEndingInsideTheLastStringDropsTheRest) {
+  Member member = Lzw("CUT", std::string(1'000, 'z'));
+  member.size = 997;
+  FakeDos dos;
+  ASSERT_EQ(Extract(dos, Archive("", {member})), 0);
+  EXPECT_EQ(dos.FileAt("CUT").bytes, std::string(997, 'z'));
+}
+
+TEST(LzwDecoder, ReadsBlocksOf32TimesTheWidth) {
+  const std::string contents = RandomBytes(12'000, 5);  // about 9,000 codes
+  FakeDos dos;
+  ASSERT_EQ(Extract(dos, Archive("", {Lzw("R", contents)})), 0);
+  std::vector<std::uint32_t> blockReads;
+  for (const auto& call : dos.CallsOf(Op::Read)) {
+    if (call.requested != 6 && call.requested != 26) blockReads.push_back(call.requested);
+  }
+  ASSERT_GE(blockReads.size(), 33u);
+  EXPECT_EQ(blockReads[0], 288u);
+  EXPECT_EQ(blockReads[1], 320u);
+  EXPECT_EQ(blockReads[2], 320u);
+  EXPECT_EQ(blockReads[3], 352u);
+  EXPECT_EQ(blockReads[7], 384u);
+  EXPECT_EQ(blockReads[15], 416u);
+  EXPECT_EQ(blockReads[30], 416u);
+  EXPECT_EQ(blockReads[31], 288u);  // the next code is back at 256
+  EXPECT_EQ(blockReads[32], 320u);
+}
+
+TEST(LzwDecoder, WritesAtLeast6689BytesExceptTheLast) {
+  const std::string contents = Text(100'000);
+  FakeDos dos;
+  ASSERT_EQ(Extract(dos, Archive("", {Lzw("T", contents)})), 0);
+  const auto writes = dos.CallsOf(Op::Write);
+  ASSERT_GT(writes.size(), 2u);
+  std::uint32_t total = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (i + 1 < writes.size()) {
+      EXPECT_GE(writes[i].requested, 6'689u);
+      EXPECT_LE(writes[i].requested, 14'624u);
+    }
+    total += writes[i].requested;
+  }
+  EXPECT_EQ(total, contents.size());
+}
+
+TEST(LzwDecoder, MalformedStreamsEndWithReadWriteError) {
+  const auto codes = testing::LzwCodes(Text(5'000));
+  auto withCode = [&](std::size_t at, std::uint16_t code) {
+    auto changed = codes;
+    changed[at] = code;
+    return testing::PackLzwCodes(changed);
+  };
+  const std::string whole = testing::PackLzwCodes(codes);
+  struct Case {
+    const char* what;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"first code not a literal", withCode(0, 256)},
+      {"a later code at the next code", withCode(300, static_cast<std::uint16_t>(256 + 300))},
+      {"a later code far above the next code", withCode(10, 511)},
+      {"stream cut in the middle of a block", whole.substr(0, 288 + 100)},
+      {"stream cut inside a code", whole.substr(0, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member member = Lzw("BAD", Text(5'000));
+    member.data = c.data;
+    FakeDos dos;
+    EXPECT_EQ(Extract(dos, Archive("", {member})), -4);
+    // The file stays with what was written, undated.
+    EXPECT_TRUE(dos.Exists("BAD"));
+    EXPECT_EQ(dos.FileAt("BAD").stamp, platform::DosDateTime{});
+  }
+}
+
+TEST(LzwDecoder, StaleBytesOfAShortBlockAreNeverDecoded) {
+  // The first entry leaves its codes in the block; the second, cut short,
+  // must not decode them as its own.
+  Member first = Lzw("A", Text(3'000));
+  Member second = Lzw("B", "abcabcabcabc");
+  second.size = 500;  // far more than its codes give
+  FakeDos dos;
+  EXPECT_EQ(Extract(dos, Archive("", {first, second})), -4);
+  EXPECT_LT(dos.FileAt("B").bytes.size(), 500u);
+}
+
+TEST(LzwDecoder, EmptyEntryNeedsNoData) {
+  for (std::uint8_t method : {testing::kStoredMethod, testing::kLzwMethodByte}) {
+    Member empty("EMPTY", "", method);
+    FakeDos dos;
+    ASSERT_EQ(Extract(dos, Archive("", {empty})), 0);
+    EXPECT_EQ(dos.FileAt("EMPTY").bytes, "");
+    EXPECT_EQ(dos.FileAt("EMPTY").stamp, (platform::DosDateTime{empty.date, empty.time}));
+  }
+}
+
+}  // namespace
+}  // namespace briskout

@@ -1,0 +1,83 @@
+// The stored copy: chunks of 40,000 bytes, every method byte but 13, and an
+// archive that ends before the entry's size.
+#include <gtest/gtest.h>
+
+#include "archive/library.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/fake_dos.h"
+
+namespace briskout {
+namespace {
+
+using archive::Library;
+using archive::StatusCode;
+using testing::Archive;
+using testing::FakeDos;
+using testing::Member;
+using Op = FakeDos::Op;
+
+std::string Pattern(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+StatusCode Extract(FakeDos& dos, const std::string& archive) {
+  dos.PutFile("DATA.QXF", archive);
+  Library library(dos);
+  StatusCode status = 99;
+  library.UNPACKALL("DATA.QXF", "*.*", status);
+  EXPECT_EQ(dos.OpenHandleCount(), 0);
+  return status;
+}
+
+TEST(StoredCopy, MovesFortyThousandByteChunks) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::uint32_t> chunks;
+  };
+  const std::vector<Case> cases = {
+      {40'000, {40'000}}, {40'001, {40'000, 1}}, {100'000, {40'000, 40'000, 20'000}}, {1, {1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FakeDos dos;
+    const std::string contents = Pattern(c.size);
+    ASSERT_EQ(Extract(dos, WriteArchive(Archive("", {Member("S", contents)}))), 0);
+    EXPECT_TRUE(dos.FileAt("S").bytes == contents);
+    std::vector<std::uint32_t> reads;
+    for (const auto& call : dos.CallsOf(Op::Read)) {
+      if (call.requested != 6 && call.requested != 26) reads.push_back(call.requested);
+    }
+    EXPECT_EQ(reads, c.chunks);
+    std::vector<std::uint32_t> writes;
+    for (const auto& call : dos.CallsOf(Op::Write)) writes.push_back(call.requested);
+    EXPECT_EQ(writes, c.chunks);
+  }
+}
+
+TEST(StoredCopy, EveryMethodButThirteenIsStored) {
+  for (int method : {0, 1, 12, 14, 255}) {
+    SCOPED_TRACE(method);
+    FakeDos dos;
+    Member member("M", "stored bytes", static_cast<std::uint8_t>(method));
+    ASSERT_EQ(Extract(dos, WriteArchive(Archive("", {member}))), 0);
+    EXPECT_EQ(dos.FileAt("M").bytes, "stored bytes");
+    EXPECT_EQ(dos.FileAt("M").stamp, (platform::DosDateTime{member.date, member.time}));
+  }
+}
+
+TEST(StoredCopy, ArchiveEndingEarlyKeepsTheBytesCopied) {
+  const std::string contents = Pattern(100'000);
+  const std::string whole = WriteArchive(Archive("", {Member("S", contents)}));
+  const std::size_t dataStart = whole.size() - contents.size();
+  for (std::size_t kept : {95'000u, 30'000u, 40'000u}) {
+    SCOPED_TRACE(kept);
+    FakeDos dos;
+    EXPECT_EQ(Extract(dos, whole.substr(0, dataStart + kept)), -4);
+    EXPECT_TRUE(dos.FileAt("S").bytes == contents.substr(0, kept));
+    EXPECT_EQ(dos.FileAt("S").stamp, platform::DosDateTime{});
+  }
+}
+
+}  // namespace
+}  // namespace briskout
