@@ -1,0 +1,8 @@
+@ECHO OFF
+REM INSTALL.BAT - copies the demo files to C:\DEMO
+IF NOT EXIST C:\DEMO\NUL MD C:\DEMO
+COPY *.BAS C:\DEMO > NUL
+COPY *.C C:\DEMO > NUL
+COPY *.H C:\DEMO > NUL
+COPY *.DOC C:\DEMO > NUL
+ECHO The demo files are in C:\DEMO.
