@@ -1,5 +1,5 @@
 // UNPACKALL and UNPACKNEWER: one procedure that walks the chain, selects the
-// entries whose names match the specification, creates each one's file and
+// entries whose names match the file specification, creates each one's file and
 // has EXPANDENTRY fill it. UNPACKNEWER adds a date test before the creation.
 #include <cstring>
 
@@ -65,7 +65,7 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
   }
   control.namePosition = static_cast<std::uint32_t>(FindNamePosition(outputPath_));
   const std::string_view namePart = std::string_view(outputPath_).substr(control.namePosition);
-  // An empty name part (the specification ends in "\" or ":") names no file.
+  // An empty name part (the file specification ends in "\" or ":") names no file.
   if (namePart.empty()) return kNoMatchingFiles;
   FixPattern(namePart, control, area.namePattern);
 

@@ -21,7 +21,7 @@ const std::vector<std::string> kNames = {"MAIN.C", "MAIN.CPP", "MAIN",   "README
 struct Case {
   const char* spec;
   StatusCode status;
-  std::vector<std::string> extracted;  // in the current directory unless the spec has a directory
+  std::vector<std::string> extracted;  // in the current directory unless the file spec has a directory
 };
 
 TEST(Selection, PatternModesTable) {
