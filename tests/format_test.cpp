@@ -5,6 +5,7 @@
 #include "archive/library.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "tests/support/unpack_all.h"
 
 namespace briskout {
 namespace {
@@ -16,14 +17,7 @@ using testing::FakeDos;
 using testing::Member;
 using testing::WriteArchive;
 
-StatusCode ExtractAll(FakeDos& dos, std::string_view bytes, std::string_view spec = "*.*") {
-  dos.PutFile("DATA.QXF", bytes);
-  Library library(dos);
-  StatusCode status = 99;
-  library.UNPACKALL("DATA.QXF", spec, status);
-  EXPECT_EQ(dos.OpenHandleCount(), 0);
-  return status;
-}
+using testing::UnpackAll;
 
 TEST(ArchiveWalk, ExtractsWellFormedArchives) {
   struct Case {
@@ -41,7 +35,7 @@ TEST(ArchiveWalk, ExtractsWellFormedArchives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeDos dos;
-    EXPECT_EQ(ExtractAll(dos, WriteArchive({c.comment, c.members})), 0);
+    EXPECT_EQ(UnpackAll(dos, WriteArchive({c.comment, c.members})), 0);
     for (const Member& m : c.members) {
       ASSERT_TRUE(dos.Exists(m.name)) << m.name;
       EXPECT_EQ(dos.FileAt(m.name).bytes, m.contents);
@@ -51,7 +45,7 @@ TEST(ArchiveWalk, ExtractsWellFormedArchives) {
 
 TEST(ArchiveWalk, FirstEntryLiesRightAfterTheComment) {
   FakeDos dos;
-  ASSERT_EQ(ExtractAll(dos, WriteArchive({"", {{"A", "alpha"}}})), 0);
+  ASSERT_EQ(UnpackAll(dos, WriteArchive({"", {{"A", "alpha"}}})), 0);
   // The header read at 0, then one read of 26 bytes for the entry at 6.
   const auto seeks = dos.CallsOf(FakeDos::Op::Seek);
   ASSERT_FALSE(seeks.empty());
@@ -92,7 +86,7 @@ TEST(ArchiveWalk, EveryFailureHasItsStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeDos dos;
-    EXPECT_EQ(ExtractAll(dos, c.bytes), c.status);
+    EXPECT_EQ(UnpackAll(dos, c.bytes), c.status);
   }
 }
 

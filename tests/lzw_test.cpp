@@ -8,6 +8,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/lzw_encoder.h"
+#include "tests/support/unpack_all.h"
 
 namespace briskout {
 namespace {
@@ -42,13 +43,8 @@ Member Lzw(std::string name, std::string contents) {
   return Member(std::move(name), std::move(contents), testing::kLzwMethodByte);
 }
 
-StatusCode Extract(FakeDos& dos, const Archive& archive, std::string_view spec = "*.*") {
-  dos.PutFile("DATA.QXF", WriteArchive(archive));
-  Library library(dos);
-  StatusCode status = 99;
-  library.UNPACKALL("DATA.QXF", spec, status);
-  EXPECT_EQ(dos.OpenHandleCount(), 0);
-  return status;
+StatusCode Extract(FakeDos& dos, const Archive& archive) {
+  return testing::UnpackAll(dos, WriteArchive(archive));
 }
 
 TEST(LzwDecoder, RoundTrips) {

@@ -5,6 +5,7 @@
 #include "archive/library.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "tests/support/unpack_all.h"
 
 namespace briskout {
 namespace {
@@ -22,14 +23,7 @@ std::string Pattern(std::size_t count) {
   return bytes;
 }
 
-StatusCode Extract(FakeDos& dos, const std::string& archive) {
-  dos.PutFile("DATA.QXF", archive);
-  Library library(dos);
-  StatusCode status = 99;
-  library.UNPACKALL("DATA.QXF", "*.*", status);
-  EXPECT_EQ(dos.OpenHandleCount(), 0);
-  return status;
-}
+using testing::UnpackAll;
 
 TEST(StoredCopy, MovesFortyThousandByteChunks) {
   struct Case {
@@ -42,7 +36,7 @@ TEST(StoredCopy, MovesFortyThousandByteChunks) {
     SCOPED_TRACE(c.size);
     FakeDos dos;
     const std::string contents = Pattern(c.size);
-    ASSERT_EQ(Extract(dos, WriteArchive(Archive("", {Member("S", contents)}))), 0);
+    ASSERT_EQ(UnpackAll(dos, WriteArchive(Archive("", {Member("S", contents)}))), 0);
     EXPECT_TRUE(dos.FileAt("S").bytes == contents);
     std::vector<std::uint32_t> reads;
     for (const auto& call : dos.CallsOf(Op::Read)) {
@@ -60,7 +54,7 @@ TEST(StoredCopy, EveryMethodButThirteenIsStored) {
     SCOPED_TRACE(method);
     FakeDos dos;
     Member member("M", "stored bytes", static_cast<std::uint8_t>(method));
-    ASSERT_EQ(Extract(dos, WriteArchive(Archive("", {member}))), 0);
+    ASSERT_EQ(UnpackAll(dos, WriteArchive(Archive("", {member}))), 0);
     EXPECT_EQ(dos.FileAt("M").bytes, "stored bytes");
     EXPECT_EQ(dos.FileAt("M").stamp, (platform::DosDateTime{member.date, member.time}));
   }
@@ -73,7 +67,7 @@ TEST(StoredCopy, ArchiveEndingEarlyKeepsTheBytesCopied) {
   for (std::size_t kept : {95'000u, 30'000u, 40'000u}) {
     SCOPED_TRACE(kept);
     FakeDos dos;
-    EXPECT_EQ(Extract(dos, whole.substr(0, dataStart + kept)), -4);
+    EXPECT_EQ(UnpackAll(dos, whole.substr(0, dataStart + kept)), -4);
     EXPECT_TRUE(dos.FileAt("S").bytes == contents.substr(0, kept));
     EXPECT_EQ(dos.FileAt("S").stamp, platform::DosDateTime{});
   }
