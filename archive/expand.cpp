@@ -3,9 +3,14 @@
 #include "archive/expand.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace briskout::archive {
+
+// The unpacking and the short-string stores move several bytes at once,
+// lowest address first.
+static_assert(std::endian::native == std::endian::little, "the decoder assumes a little-endian host");
 
 namespace {
 
@@ -79,7 +84,7 @@ void UnpackBlock(std::uint16_t* codes) {
   const std::uint8_t* packed = reinterpret_cast<const std::uint8_t*>(codes) + 512 - 32 * W;
   for (unsigned group = 0; group < 256 / kGroupCodes; ++group) {
     // A group is at most 13 bytes: two 64-bit words hold it. Bytes read past
-    // the group belong to later groups or to the prefix table, never past it.
+    // the group belong to later groups or to the length table, never past it.
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     std::memcpy(&low, packed + group * kGroupBytes, 8);
@@ -111,6 +116,12 @@ void UnpackBlock(unsigned width, std::uint16_t* codes) {
   }
 }
 
+// Strings of up to this many bytes, most of them, are gathered in a
+// register by a walk of fixed length and stored at once: the walk has no
+// branch whose outcome depends on the string, so the processor never has
+// to guess where one ends.
+constexpr std::uint32_t kShortString = 5;
+
 // Decodes codes until the entry's size has been produced. Entry k of the
 // dictionary is defined while k is the next code: it takes the code read
 // then as its prefix, and the first byte of the following code's string as
@@ -123,13 +134,16 @@ StatusCode DecodeLzw(WorkArea& area, WatchedDos& dos) {
   std::uint16_t* const prefix = tables.prefix;
   std::uint8_t* const suffix = tables.suffix;
   std::uint16_t* const length = tables.length;
+  std::uint16_t* const block = tables.length;  // the literals' length slots
   std::uint8_t* const output = area.output;
 
   // The literals are the only entries set up for each entry; every other
-  // slot is defined again by the stream before it is used.
+  // slot is defined again by the stream before it is used. A literal is its
+  // own prefix, so a walk that goes on past the start of a string stays on
+  // its first byte.
   for (unsigned c = 0; c < kFirstFreeCode; ++c) {
     suffix[c] = static_cast<std::uint8_t>(c);
-    length[c] = 1;
+    prefix[c] = static_cast<std::uint16_t>(c);
   }
   std::uint32_t nextCode = kFirstFreeCode;
   std::uint32_t remaining = control.entry.size;
@@ -139,35 +153,59 @@ StatusCode DecodeLzw(WorkArea& area, WatchedDos& dos) {
   for (;;) {
     const unsigned width = BlockWidth(nextCode);
     const std::uint32_t blockBytes = 32 * width;
-    std::uint8_t* packed = reinterpret_cast<std::uint8_t*>(prefix) + 512 - blockBytes;
+    std::uint8_t* packed = reinterpret_cast<std::uint8_t*>(block) + 512 - blockBytes;
     std::uint32_t got = 0;
     if (!dos.Read(control.archiveHandle, packed, blockBytes, got) || got == 0) {
       return kReadWriteError;  // also a stream that ends before the entry's size
     }
-    UnpackBlock(width, prefix);
+    UnpackBlock(width, block);
     // After a short read only the codes whose bits arrived are decoded; the
     // rest of the block is stale.
     const std::uint32_t codes = std::min<std::uint32_t>(kCodesPerBlock, got * 8 / width);
+    // A short read has met the end of the file: its codes are the last of
+    // the stream. Reading on would take later bytes out of step with the
+    // blocks, should the file have grown in the meantime.
+    const bool lastBlock = got < blockBytes;
 
     for (std::uint32_t i = 0; i < codes; ++i) {
-      const std::uint32_t code = prefix[i];
+      const std::uint32_t code = block[i];
       // A code not yet defined has no meaning; following it could loop.
       if (code >= nextCode) return kReadWriteError;
       prefix[nextCode] = static_cast<std::uint16_t>(code);
-      const std::uint32_t stringLength = length[code];
+      // The literals' length slots hold the code block: a literal's length
+      // is 1, chosen without a branch.
+      const std::uint32_t literal = code < kFirstFreeCode ? 1u : 0u;
+      const std::uint32_t stringLength = literal | (length[code] & (literal - 1));
       length[nextCode] = static_cast<std::uint16_t>(stringLength + 1);
       // The code just below the next code names the entry still waiting for
       // its suffix: the first byte of its own string, which is that of the
       // previous code's string.
       if (code == nextCode - 1 && nextCode > kFirstFreeCode) suffix[code] = previousFirst;
 
-      std::uint8_t* at = output + fill + stringLength;
+      std::uint8_t* const start = output + fill;
       std::uint32_t walk = code;
-      while (walk >= kFirstFreeCode) {
-        *--at = suffix[walk];
-        walk = prefix[walk];
+      if (stringLength <= kShortString) {
+        // The steps past the first byte repeat it; the shift drops them.
+        // Eight bytes are stored, lowest first (the unpacking, too, takes
+        // the host to be little-endian); those beyond the string lie in the
+        // free part of the buffer, and the next string overwrites them.
+        std::uint64_t bytes = 0;
+        for (unsigned step = 0; step < kShortString; ++step) {
+          bytes = (bytes << 8) | suffix[walk];
+          walk = prefix[walk];
+        }
+        bytes >>= 8 * (kShortString - stringLength);
+        std::memcpy(start, &bytes, 8);
+      } else {
+        // Counted by the length, the loop's end does not wait for the
+        // loads along the chain.
+        std::uint8_t* at = start + stringLength;
+        while (--at != start) {
+          *at = suffix[walk];
+          walk = prefix[walk];
+        }
+        *at = static_cast<std::uint8_t>(walk);
       }
-      *--at = static_cast<std::uint8_t>(walk);
       const auto first = static_cast<std::uint8_t>(walk);
       if (nextCode > kFirstFreeCode) suffix[nextCode - 1] = first;
       previousFirst = first;
@@ -194,6 +232,7 @@ StatusCode DecodeLzw(WorkArea& area, WatchedDos& dos) {
       // After 8,191 the dictionary starts over at 256.
       if (++nextCode == kCodeLimit) nextCode = kFirstFreeCode;
     }
+    if (lastBlock) return kReadWriteError;  // the stream ends before the entry's size
   }
 }
 

@@ -34,16 +34,18 @@ inline constexpr std::uint32_t kOutputWriteThreshold = 6'689;
 
 // The LZW tables, one slot per code.
 struct LzwTables {
-  // prefix[k]: the prefix code of entry k, for k = 256 to 8,191. The slots of
-  // the literals are never used as prefixes, so their 512 bytes hold the
-  // current block of 256 unpacked codes, with the packed block read into
-  // their top end and unpacked in place.
+  // prefix[k]: the prefix code of entry k, for k = 256 to 8,191; each
+  // literal is its own prefix, so that a walk along a chain that goes on
+  // past its first byte stays there.
   std::uint16_t prefix[kCodeLimit];
   // suffix[k]: the last byte of entry k; suffix[c] = c for the literals.
   std::uint8_t suffix[kCodeLimit];
   // length[k]: the length of entry k's string, so that a string can be
   // written straight into the output buffer from its last byte back to its
-  // first, with no stack between.
+  // first, with no stack between. A literal's length is always 1 and needs
+  // no slot, so the literals' 512 bytes hold the current block of 256
+  // unpacked codes, with the packed block read into their top end and
+  // unpacked in place.
   std::uint16_t length[kCodeLimit];
 };
 

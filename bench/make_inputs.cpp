@@ -1,0 +1,122 @@
+// Writes the inputs of bench/run into one directory, the same bytes on every
+// run:
+//   RAW32.DAT    32 MiB of mixed data, as it is
+//   LZW32.QXF    the same as one LZW entry BIG.DAT
+//   STORE32.QXF  the same as one stored entry BIG.DAT
+//   LZW4.QXF, LZW16.QXF, LZW64.QXF  4, 16 and 64 MiB of the same kind
+//   RAW4.DAT, RAW64.DAT  the 4 and 64 MiB as they are, for comparisons
+//   SMALL.QXF    10,000 small entries F0000.TXT to F9999.TXT
+// Usage: make_inputs DIRECTORY
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/mixed_data.h"
+#include "tests/support/archive_writer.h"
+
+namespace {
+
+using briskout::testing::Archive;
+using briskout::testing::Member;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+bool WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::cerr << "make_inputs: cannot write " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+// One archive with the single entry BIG.DAT.
+bool WriteSingle(const std::string& path, std::string_view contents, std::uint8_t method) {
+  const std::string archive =
+      WriteArchive(Archive("", {Member("BIG.DAT", std::string(contents), method)}));
+  std::printf("%-12s %9zu bytes for %9zu (%.3f)\n", path.substr(path.rfind('/') + 1).c_str(),
+              archive.size(), contents.size(),
+              static_cast<double>(archive.size()) / static_cast<double>(contents.size()));
+  return WriteFile(path, archive);
+}
+
+// 10,000 entries of 200 to 4,000 bytes of text; every fourth one stored.
+// The encoder sets up a whole dictionary for every entry, so the entries
+// are made and coded on several threads first.
+bool WriteSmall(const std::string& path) {
+  constexpr unsigned kEntries = 10'000;
+  Archive archive;
+  archive.comment = "10,000 small entries for the benchmark\r\n";
+  for (unsigned i = 0; i < kEntries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04u.TXT", i);
+    const std::size_t length = 200 + (i * 7'919u) % 3'801;
+    const std::uint8_t method =
+        i % 4 == 3 ? briskout::testing::kStoredMethod : briskout::testing::kLzwMethodByte;
+    archive.members.emplace_back(name, std::string(length, '\0'), method);
+  }
+  const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> coders;
+  for (unsigned t = 0; t < threads; ++t) {
+    coders.emplace_back([&archive, t, threads] {
+      for (unsigned i = t; i < kEntries; i += threads) {
+        Member& member = archive.members[i];
+        member.contents = briskout::bench::TextData(member.contents.size(), 100 + i);
+        member.data = briskout::testing::EntryData(member);
+      }
+    });
+  }
+  for (std::thread& coder : coders) coder.join();
+  const std::string bytes = WriteArchive(archive);
+  std::printf("%-12s %9zu bytes, 10000 entries\n", "SMALL.QXF", bytes.size());
+  return WriteFile(path, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_inputs DIRECTORY\n";
+    return 2;
+  }
+  const std::string dir = std::string(argv[1]) + "/";
+  const std::string data = briskout::bench::MixedData(64 * kMiB);
+  const std::string_view all(data);
+  const std::string_view mid = all.substr(0, 32 * kMiB);
+  // Each file on its own thread; they share only the data, read-only.
+  const std::vector<std::function<bool()>> jobs = {
+      [&] { return WriteFile(dir + "RAW32.DAT", mid); },
+      [&] { return WriteFile(dir + "RAW4.DAT", all.substr(0, 4 * kMiB)); },
+      [&] { return WriteFile(dir + "RAW64.DAT", all); },
+      [&] { return WriteSingle(dir + "LZW32.QXF", mid, briskout::testing::kLzwMethodByte); },
+      [&] { return WriteSingle(dir + "STORE32.QXF", mid, briskout::testing::kStoredMethod); },
+      [&] {
+        return WriteSingle(dir + "LZW4.QXF", all.substr(0, 4 * kMiB),
+                           briskout::testing::kLzwMethodByte);
+      },
+      [&] {
+        return WriteSingle(dir + "LZW16.QXF", all.substr(0, 16 * kMiB),
+                           briskout::testing::kLzwMethodByte);
+      },
+      [&] { return WriteSingle(dir + "LZW64.QXF", all, briskout::testing::kLzwMethodByte); },
+      [&] { return WriteSmall(dir + "SMALL.QXF"); },
+  };
+  std::vector<char> ok(jobs.size(), 0);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    workers.emplace_back([&, i] { ok[i] = jobs[i]() ? 1 : 0; });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (char each : ok) {
+    if (each == 0) return 1;
+  }
+  return 0;
+}
