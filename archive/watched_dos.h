@@ -24,21 +24,29 @@ class WatchedDos {
  public:
   WatchedDos(platform::Dos& dos, const CriticalErrorRecord& record) : dos_(dos), record_(record) {}
 
+  // Once a critical error is recorded, a watched operation counts as failed
+  // whatever the platform would say, so it is not issued at all: a create
+  // after the error would truncate a file that the failing call then never
+  // fills.
   bool OpenForReading(std::string_view path, platform::Handle& handle) {
+    if (record_.happened) return NotIssued(handle);
     return WatchOpening(dos_.OpenForReading(path, handle), handle);
   }
   bool Create(std::string_view path, platform::Handle& handle) {
+    if (record_.happened) return NotIssued(handle);
     return WatchOpening(dos_.Create(path, handle), handle);
   }
   bool Read(platform::Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
-    return Watch(dos_.Read(handle, buffer, count, bytesRead));
+    bytesRead = 0;
+    return !record_.happened && Watch(dos_.Read(handle, buffer, count, bytesRead));
   }
   bool Write(platform::Handle handle, const void* buffer, std::uint32_t count,
              std::uint32_t& bytesWritten) {
-    return Watch(dos_.Write(handle, buffer, count, bytesWritten));
+    bytesWritten = 0;
+    return !record_.happened && Watch(dos_.Write(handle, buffer, count, bytesWritten));
   }
   bool Seek(platform::Handle handle, std::int64_t offset, platform::SeekOrigin origin) {
-    return Watch(dos_.Seek(handle, offset, origin));
+    return !record_.happened && Watch(dos_.Seek(handle, offset, origin));
   }
 
   void Close(platform::Handle handle) { dos_.Close(handle); }
@@ -52,6 +60,10 @@ class WatchedDos {
 
  private:
   bool Watch(bool succeeded) const { return succeeded && !record_.happened; }
+  static bool NotIssued(platform::Handle& handle) {
+    handle = 0;
+    return false;
+  }
   // A file that opened although the operation counts as failed is closed
   // again at once, so that no handle outlives the call.
   bool WatchOpening(bool succeeded, platform::Handle& handle) {
