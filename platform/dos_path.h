@@ -6,6 +6,8 @@
 
 namespace briskout::platform {
 
+class DirectoryIndex;
+
 // The host path that a DOS path names.
 //
 // "\" and "/" both separate components, and empty components are skipped. A
@@ -22,5 +24,9 @@ namespace briskout::platform {
 // An empty path gives "", which no host call accepts; a path of only a
 // drive gives ".".
 std::string ResolveDosPath(std::string_view dosPath);
+
+// The same, with the directory listings that `index` keeps from earlier
+// lookups, so that many paths in one directory do not read it once each.
+std::string ResolveDosPath(std::string_view dosPath, DirectoryIndex& index);
 
 }  // namespace briskout::platform

@@ -92,11 +92,14 @@ bool PosixDos::Fail(int error, Transfer transfer) {
 
 bool PosixDos::OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle) {
   handle = 0;
-  const std::string hostPath = ResolveDosPath(path);
+  const std::string hostPath = ResolveDosPath(path, directories_);
   if (hostPath.empty()) return false;  // an empty name names no file
   const int fd = RetryOnSignal(
       [&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return Fail(errno, transfer);
+  // The file exists now, whatever follows; the next name looked up beside
+  // it need not read the directory again.
+  if ((flags & O_CREAT) != 0) directories_.NoteCreated(hostPath);
   if ((flags & O_ACCMODE) == O_RDONLY && IsDirectory(fd)) {
     close(fd);
     return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/device_error.h"
+#include "platform/directory_index.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
 
@@ -59,6 +60,8 @@ class PosixDos : public Dos {
   // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free.
   std::vector<int> fds_;
   CriticalErrorVector vector_;
+  // The listings of the directories that paths were last looked up in.
+  DirectoryIndex directories_;
 };
 
 }  // namespace briskout::platform

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "platform/device_error.h"
+#include "platform/directory_index.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
+#include "platform/folded_name_set.h"
 #include "platform/posix_dos.h"
 
 namespace briskout::platform {
@@ -204,6 +206,85 @@ TEST_F(DosPathTest, RefusesWhatIsNoFile) {
   EXPECT_FALSE(dos.Create("", handle));
   EXPECT_FALSE(dos.Create("NODIR\\X.TXT", handle));
   EXPECT_TRUE(raised.codes.empty());  // none of these is a device error
+}
+
+// The listings that PosixDos keeps between lookups answer as a fresh read
+// of the directory would.
+TEST_F(DosPathTest, KeptListingsSeeEveryChangeToTheDirectory) {
+  PosixDos dos;
+  Handle handle = 0;
+  std::uint32_t count = 0;
+  char buffer[32];
+
+  // A file made by another route after a lookup has read "out".
+  EXPECT_FALSE(dos.OpenForReading("OUT\\LATE.TXT", handle));
+  WriteFile("out/late.txt", "late");
+  ASSERT_TRUE(dos.OpenForReading("OUT\\LATE.TXT", handle));
+  ASSERT_TRUE(dos.Read(handle, buffer, sizeof buffer, count));
+  EXPECT_EQ(std::string(buffer, count), "late");
+  ASSERT_TRUE(dos.Close(handle));
+
+  // Files created through the platform are found by their name and in any case.
+  for (const char* name : {"OUT\\NEW.TXT", "OUT\\SECOND.TXT"}) {
+    ASSERT_TRUE(dos.Create(name, handle)) << name;
+    ASSERT_TRUE(dos.Write(handle, name, 4, count));
+    ASSERT_TRUE(dos.Close(handle));
+  }
+  for (const char* name : {"OUT\\NEW.TXT", "out\\new.txt", "Out\\New.Txt", "out\\second.TXT"}) {
+    ASSERT_TRUE(dos.OpenForReading(name, handle)) << name;
+    ASSERT_TRUE(dos.Read(handle, buffer, sizeof buffer, count));
+    EXPECT_EQ(std::string(buffer, count), "OUT\\") << name;
+    ASSERT_TRUE(dos.Close(handle));
+  }
+
+  // A file made by another route right after one created through the
+  // platform is truncated, not doubled; a removed one is not looked for.
+  WriteFile("out/other.txt", "other");
+  ASSERT_TRUE(dos.Create("OUT\\OTHER.TXT", handle));
+  ASSERT_TRUE(dos.Close(handle));
+  fs::remove("out/NEW.TXT");
+  ASSERT_TRUE(dos.Create("out\\new.txt", handle));
+  ASSERT_TRUE(dos.Close(handle));
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"SECOND.TXT", "late.txt", "new.txt",
+                                                    "other.txt", "readme.txt"}));
+  EXPECT_EQ(ReadFile("out/other.txt"), "");
+
+  // The same relative path in another current directory is another directory.
+  EXPECT_EQ(ResolveDosPath("README.TXT"), "README.TXT");
+  DirectoryIndex index;
+  EXPECT_EQ(ResolveDosPath("README.TXT", index), "README.TXT");
+  fs::current_path("out");
+  EXPECT_EQ(ResolveDosPath("README.TXT", index), "readme.txt");
+  fs::current_path(root_);
+}
+
+// Many names, each with case variants added in a shifting order: every
+// lookup gives the variant first in byte order, across the table's growth.
+TEST(FoldedNameSetTest, KeepsTheFirstVariantInByteOrder) {
+  FoldedNameSet names;
+  auto variants = [](int i) {
+    const std::string base = "name" + std::to_string(i) + ".txt";
+    std::string upper = base;
+    for (char& c : upper) c = FoldDosCase(c);
+    std::string mixed = base;
+    mixed[0] = 'N';
+    return std::vector<std::string>{base, upper, mixed};  // in byte order: upper, mixed, base
+  };
+  constexpr int kNames = 3000;
+  for (int i = 0; i < kNames; ++i) {
+    std::vector<std::string> all = variants(i);
+    std::rotate(all.begin(), all.begin() + i % 3, all.end());
+    for (const std::string& name : all) names.Add(name);
+  }
+  for (int i = 0; i < kNames; ++i) {
+    const std::vector<std::string> all = variants(i);
+    for (const std::string& name : all) EXPECT_EQ(names.Find(name), all[1]) << name;
+  }
+  EXPECT_EQ(names.Find("name.txt"), "");
+  EXPECT_EQ(names.Find("NAME3000.TXT"), "");
+  names.Add("x\xE9");
+  EXPECT_EQ(names.Find("X\xE9"), "x\xE9");
+  EXPECT_EQ(names.Find("X\xC9"), "");  // only a-z fold
 }
 
 // --- Files and handles. ---
