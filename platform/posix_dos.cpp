@@ -90,10 +90,20 @@ bool PosixDos::Fail(int error, Transfer transfer) {
 
 // --- Files. ---
 
+// A file without any write permission is what DOS calls read-only: it cannot
+// be created over, for any user, root included, whom the host would let
+// through.
+bool PosixDos::IsReadOnlyFile(const std::string& hostPath) {
+  struct stat info {};
+  return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool PosixDos::OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle) {
   handle = 0;
   const std::string hostPath = ResolveDosPath(path, directories_);
   if (hostPath.empty()) return false;  // an empty name names no file
+  if ((flags & O_CREAT) != 0 && IsReadOnlyFile(hostPath)) return false;
   const int fd = RetryOnSignal(
       [&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return Fail(errno, transfer);

@@ -55,6 +55,7 @@ class PosixDos : public Dos {
   bool Fail(int error, Transfer transfer);
   // Opens a resolved path with the given open(2) flags.
   bool OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle);
+  static bool IsReadOnlyFile(const std::string& hostPath);
 
   std::vector<std::string> arguments_;
   // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free.

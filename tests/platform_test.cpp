@@ -205,6 +205,11 @@ TEST_F(DosPathTest, RefusesWhatIsNoFile) {
   EXPECT_FALSE(dos.Create("OUT", handle));
   EXPECT_FALSE(dos.Create("", handle));
   EXPECT_FALSE(dos.Create("NODIR\\X.TXT", handle));
+  // A file without write permission is read-only, for root as well.
+  ASSERT_EQ(chmod("out/readme.txt", 0444), 0);
+  EXPECT_FALSE(dos.Create("OUT\\README.TXT", handle));
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(ReadFile("out/readme.txt"), "old contents");
   EXPECT_TRUE(raised.codes.empty());  // none of these is a device error
 }
 
