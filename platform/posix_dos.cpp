@@ -90,6 +90,22 @@ bool PosixDos::Fail(int error, Transfer transfer) {
 
 // --- Files. ---
 
+// Creating truncates: a file that this process holds open (the archive being
+// read, the response file) must never be created over, or it would be lost
+// while it is still being read.
+bool PosixDos::IsOpenHere(const std::string& hostPath) const {
+  struct stat target {};
+  if (stat(hostPath.c_str(), &target) != 0) return false;
+  for (int fd : fds_) {
+    struct stat open {};
+    if (fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == target.st_dev &&
+        open.st_ino == target.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A file without any write permission is what DOS calls read-only: it cannot
 // be created over, for any user, root included, whom the host would let
 // through.
@@ -103,7 +119,7 @@ bool PosixDos::OpenHandle(std::string_view path, int flags, Transfer transfer, H
   handle = 0;
   const std::string hostPath = ResolveDosPath(path, directories_);
   if (hostPath.empty()) return false;  // an empty name names no file
-  if ((flags & O_CREAT) != 0 && IsReadOnlyFile(hostPath)) return false;
+  if ((flags & O_CREAT) != 0 && (IsReadOnlyFile(hostPath) || IsOpenHere(hostPath))) return false;
   const int fd = RetryOnSignal(
       [&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return Fail(errno, transfer);

@@ -56,6 +56,7 @@ class PosixDos : public Dos {
   // Opens a resolved path with the given open(2) flags.
   bool OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle);
   static bool IsReadOnlyFile(const std::string& hostPath);
+  bool IsOpenHere(const std::string& hostPath) const;
 
   std::vector<std::string> arguments_;
   // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free.

@@ -263,6 +263,8 @@ TEST(Cli, FatalStatuses) {
   Archive bad("", {Member("A.TXT", kA)});
   bad.magic = "QpVy";
   directory.Put("BAD.QXF", WriteArchive(bad));
+  // An archive that holds a member of its own name is never created over.
+  directory.Put("SELF.QXF", WriteArchive(Archive("", {Member("SELF.QXF", "not the archive")})));
   const Files before = directory.Files();
   const Invocation runs[] = {
       {.arguments = {"DATA", "/T", "NODIR"}, .output = kDecompressing + "DATA.QXF: Unable to create file\r\n"},
@@ -270,6 +272,7 @@ TEST(Cli, FatalStatuses) {
       {.arguments = {"trunc"},
        .output = "Decompressing TRUNC.QXF\r\nTRUNC.QXF: File read/write error\r\n"},
       {.arguments = {"BAD"}, .output = "Decompressing BAD.QXF\r\nBAD.QXF: QX file ID not found\r\n"},
+      {.arguments = {"self"}, .output = "Decompressing SELF.QXF\r\nSELF.QXF: Unable to create file\r\n"},
   };
   for (const Invocation& run : runs) {
     SCOPED_TRACE(Describe(run));

@@ -210,6 +210,12 @@ TEST_F(DosPathTest, RefusesWhatIsNoFile) {
   EXPECT_FALSE(dos.Create("OUT\\README.TXT", handle));
   EXPECT_EQ(handle, 0);
   EXPECT_EQ(ReadFile("out/readme.txt"), "old contents");
+  // Nor is a file that is open here, such as the archive being read.
+  Handle archive = 0;
+  ASSERT_TRUE(dos.OpenForReading("DATA.QXF", archive));
+  EXPECT_FALSE(dos.Create("data.qxf", handle));
+  EXPECT_EQ(ReadFile("data.qxf"), "archive");
+  ASSERT_TRUE(dos.Close(archive));
   EXPECT_TRUE(raised.codes.empty());  // none of these is a device error
 }
 
