@@ -50,7 +50,7 @@ void CheckCreatedPaths(const FakeDos& dos, std::size_t from, const std::string& 
   }
 }
 
-// Whether the specification's name part selects every entry.
+// Whether the file specification's name part selects every entry.
 bool SelectsAll(std::string_view spec) {
   const std::size_t separator = spec.find_last_of("\\:");
   const std::string_view name = separator == std::string_view::npos ? spec : spec.substr(separator + 1);

@@ -6,7 +6,7 @@
 //           library (the files of the first call then exist, so the date
 //           test meets them). A call is 0 or 3 UNPACKALL, 1 UNPACKNEWER
 //           missing-or-newer, 2 UNPACKNEWER existing-and-newer.
-//   byte 1  the specification: an index into kSpecs (taken modulo its size)
+//   byte 1  the file specification: an index into kSpecs (taken modulo its size)
 //           when below 128; from 128 on, the next input byte n (modulo 17)
 //           and then n bytes form the name part behind "OUT\".
 //   byte 2  the fault injected before the first call: 0 none, otherwise
