@@ -4,6 +4,7 @@
 #include "archive/library.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "tests/support/unpack_all.h"
 
 namespace briskout {
 namespace {
@@ -13,6 +14,7 @@ using archive::StatusCode;
 using testing::Archive;
 using testing::FakeDos;
 using testing::Member;
+using testing::UnpackAll;
 
 const std::vector<std::string> kNames = {"MAIN.C", "MAIN.CPP", "MAIN",   "README.TXT", "READ.ME",
                                          "README", "README1",  "ABXCD", "AB",         "A~\xE9.TXT",
@@ -50,10 +52,7 @@ TEST(Selection, PatternModesTable) {
     std::vector<Member> members;
     for (const std::string& name : kNames) members.emplace_back(name, "data of " + name);
     FakeDos dos;
-    dos.PutFile("DATA.QXF", WriteArchive(Archive("", members)));
-    Library library(dos);
-    StatusCode status = 99;
-    library.UNPACKALL("DATA.QXF", c.spec, status);
+    const StatusCode status = UnpackAll(dos, WriteArchive(Archive("", members)), c.spec);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(dos.createdPaths, c.extracted);
   }
@@ -61,12 +60,9 @@ TEST(Selection, PatternModesTable) {
 
 TEST(Selection, ExactNameEndsTheCallAtTheFirstExtraction) {
   FakeDos dos;
-  dos.PutFile("DATA.QXF", WriteArchive(Archive("", {Member("X", "1"), Member("README", "first"),
-                                                    Member("README", "second")})));
-  Library library(dos);
-  StatusCode status = 99;
-  library.UNPACKALL("DATA.QXF", "README", status);
-  EXPECT_EQ(status, 0);
+  const std::string archive = WriteArchive(
+      Archive("", {Member("X", "1"), Member("README", "first"), Member("README", "second")}));
+  EXPECT_EQ(UnpackAll(dos, archive, "README"), 0);
   EXPECT_EQ(dos.FileAt("README").bytes, "first");
 }
 
@@ -82,10 +78,7 @@ TEST(Selection, DirectoryPartPrefixesEveryOutputPath) {
   for (const auto& [spec, path] : cases) {
     SCOPED_TRACE(spec);
     FakeDos dos;
-    dos.PutFile("DATA.QXF", WriteArchive(Archive("", {Member("README", "r")})));
-    Library library(dos);
-    StatusCode status = 99;
-    library.UNPACKALL("DATA.QXF", spec, status);
+    const StatusCode status = UnpackAll(dos, WriteArchive(Archive("", {Member("README", "r")})), spec);
     if (path == nullptr) {
       EXPECT_EQ(status, -13);
       EXPECT_TRUE(dos.createdPaths.empty());
@@ -106,6 +99,7 @@ TEST(Selection, LongSpecificationsDoNotOverflow) {
   library.UNPACKALL("DATA.QXF", directory + "*.*", status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(dos.FileAt(directory + "README.TXT").bytes, "r");
+  // The same library again, with a longer specification.
   library.UNPACKALL("DATA.QXF", directory + std::string(500, 'N'), status);
   EXPECT_EQ(status, -13);
 }
@@ -114,12 +108,9 @@ TEST(Selection, NamesThatAreNotPlainFileNamesAreNeverCreated) {
   for (const char* name : {"..", ".", "..\\EVIL", "/ETC", "C:X", "SUB/FILE", ""}) {
     SCOPED_TRACE(name);
     FakeDos dos;
-    dos.PutFile("DATA.QXF", WriteArchive(Archive("", {Member("GOOD", "g"), Member(name, "evil"),
-                                                      Member("LATER", "l")})));
-    Library library(dos);
-    StatusCode status = 99;
-    library.UNPACKALL("DATA.QXF", "OUT\\*.*", status);
-    EXPECT_EQ(status, -2);
+    const std::string archive = WriteArchive(
+        Archive("", {Member("GOOD", "g"), Member(name, "evil"), Member("LATER", "l")}));
+    EXPECT_EQ(UnpackAll(dos, archive, "OUT\\*.*"), -2);
     EXPECT_EQ(dos.createdPaths, std::vector<std::string>{"OUT\\GOOD"});
     EXPECT_EQ(dos.OpenHandleCount(), 0);
   }
