@@ -104,8 +104,7 @@ StatusCode Library::ReadDirectory(Handle archive, std::uint16_t commentLength,
     std::uint8_t field[kNextFieldBytes] = {};
     std::uint32_t bytesRead = 0;
     // Fewer than 4 bytes cannot be an entry, which holds at least 15.
-    if (!watched_.Read(archive, field, kNextFieldBytes, bytesRead) ||
-        bytesRead < kNextFieldBytes) {
+    if (!watched_.Read(archive, field, kNextFieldBytes, bytesRead) || bytesRead < kNextFieldBytes) {
       return kReadWriteError;
     }
     const std::uint32_t next = ReadLittle32(field);

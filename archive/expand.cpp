@@ -10,7 +10,8 @@ namespace briskout::archive {
 
 // The unpacking and the short-string stores move several bytes at once,
 // lowest address first.
-static_assert(std::endian::native == std::endian::little, "the decoder assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the decoder assumes a little-endian host");
 
 namespace {
 

@@ -37,7 +37,7 @@ struct ArchiveHeader {
 struct EntryHeader {
   std::uint32_t next = 0;  // absolute offset of the next entry; 0 in the last
   platform::DosDateTime stamp;
-  std::uint32_t size = 0;  // length of the member after expansion
+  std::uint32_t size = 0;        // length of the member after expansion
   std::uint32_t nameLength = 0;  // L: the name's length with its 0 byte
   std::uint8_t method = 0;
   std::uint32_t bytesRead = 0;  // how much of the 26-byte read arrived
@@ -52,7 +52,8 @@ inline std::uint16_t ReadLittle16(const std::uint8_t* bytes) {
 }
 inline std::uint32_t ReadLittle32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 // The 13 bytes from entry offset 12 hold the name and its 0. Returns L, the

@@ -38,8 +38,7 @@ bool NameMatches(const ControlBlock& control, const std::uint8_t* patternBuffer,
   const std::string_view pattern(reinterpret_cast<const char*>(patternBuffer),
                                  std::min<std::size_t>(control.patternLength, kLongestName));
   switch (control.patternMode) {
-    case PatternMode::MatchAll:
-      return true;
+    case PatternMode::MatchAll: return true;
     case PatternMode::MatchExtension: {
       const std::size_t dot = storedName.find('.');
       const std::string_view extension =
@@ -47,8 +46,8 @@ bool NameMatches(const ControlBlock& control, const std::uint8_t* patternBuffer,
       return extension.substr(0, 3) == pattern;
     }
     case PatternMode::MatchPrefix:
-      return control.patternLength <= kLongestName && storedName.substr(0, pattern.size()) == pattern &&
-             storedName.size() >= pattern.size();
+      return control.patternLength <= kLongestName &&
+             storedName.substr(0, pattern.size()) == pattern && storedName.size() >= pattern.size();
     case PatternMode::MatchExact:
       return control.patternLength <= kLongestName && storedName == pattern;
   }

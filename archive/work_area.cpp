@@ -1,10 +1,11 @@
 // The library's state for the whole run: the work-area slot, the saved
 // critical-error vector and the CriticalErrorRecord, with the guard that
 // every archive call installs and removes.
+#include "archive/work_area.h"
+
 #include <new>
 
 #include "archive/library.h"
-#include "archive/work_area.h"
 
 namespace briskout::archive {
 

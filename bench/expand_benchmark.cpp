@@ -26,9 +26,8 @@ const std::string& Contents() {
 
 void Expand(benchmark::State& state, std::uint8_t method) {
   FakeDos dos;
-  dos.PutFile("BIG.QXF",
-              briskout::testing::WriteArchive(briskout::testing::Archive(
-                  "", {briskout::testing::Member("BIG.DAT", Contents(), method)})));
+  dos.PutFile("BIG.QXF", briskout::testing::WriteArchive(briskout::testing::Archive(
+                             "", {briskout::testing::Member("BIG.DAT", Contents(), method)})));
   Library library(dos);
   for (auto _ : state) {
     // The call log would otherwise grow with every iteration.

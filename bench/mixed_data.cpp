@@ -33,7 +33,7 @@ class TextSource {
  public:
   explicit TextSource(std::uint64_t seed) : random_(seed) {
     Random words(0x51ED);
-    static const char* const onsets[] = {"b", "c", "d", "f", "g", "h", "l", "m", "n", "p",
+    static const char* const onsets[] = {"b", "c", "d", "f", "g", "h",  "l",  "m",  "n",  "p",
                                          "r", "s", "t", "v", "w", "st", "tr", "ch", "sh", "th"};
     static const char* const vowels[] = {"a", "e", "i", "o", "u", "ea", "ou", "ai"};
     static const char* const codas[] = {"", "", "", "n", "r", "s", "t", "nd", "ng", "ck"};

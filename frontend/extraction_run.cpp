@@ -98,8 +98,7 @@ void RunWithResponseFile(platform::Dos& dos, archive::Library& library, CommandL
 
 void RunWithFileSpec(platform::Dos& dos, archive::Library& library, CommandLine& commandLine,
                      std::string_view archiveName) {
-  std::string fileSpec =
-      SwitchArgument(dos, commandLine, "/S", "Decompress file spec: ", true);
+  std::string fileSpec = SwitchArgument(dos, commandLine, "/S", "Decompress file spec: ", true);
   if (fileSpec.empty()) fileSpec = "*.*";
 
   std::string target = commandLine.GETPARAM("/T");

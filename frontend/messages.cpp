@@ -79,8 +79,9 @@ void WriteLine(platform::Dos& dos, std::string_view text) {
 
 }  // namespace
 
-ReportOutcome REPORTSTATUS(platform::Dos& dos, archive::Library& library, archive::StatusCode status,
-                           std::string_view archiveName, std::string_view fileSpec) {
+ReportOutcome REPORTSTATUS(platform::Dos& dos, archive::Library& library,
+                           archive::StatusCode status, std::string_view archiveName,
+                           std::string_view fileSpec) {
   if (status == archive::kSuccess) return ReportOutcome::RunGoesOn;
   if (status == archive::kNoMatchingFiles) {
     std::string line(fileSpec);

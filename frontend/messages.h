@@ -19,7 +19,8 @@ enum class ReportOutcome {
 // files found"; every other status prints the archive name with its message
 // (and, for a critical error, the device message), releases the work area
 // and tells the caller to end the program.
-ReportOutcome REPORTSTATUS(platform::Dos& dos, archive::Library& library, archive::StatusCode status,
-                           std::string_view archiveName, std::string_view fileSpec);
+ReportOutcome REPORTSTATUS(platform::Dos& dos, archive::Library& library,
+                           archive::StatusCode status, std::string_view archiveName,
+                           std::string_view fileSpec);
 
 }  // namespace briskout::frontend

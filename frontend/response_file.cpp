@@ -15,7 +15,8 @@ bool ResponseFile::Peek(char& byte) {
   if (position_ == chunkLength_) {
     std::uint32_t got = 0;
     // A failed read ends the file as an exhausted one does.
-    if (!dos_.Read(handle_, chunk_.data(), static_cast<std::uint32_t>(chunk_.size()), got) || got == 0) {
+    if (!dos_.Read(handle_, chunk_.data(), static_cast<std::uint32_t>(chunk_.size()), got) ||
+        got == 0) {
       ended_ = true;
       return false;
     }

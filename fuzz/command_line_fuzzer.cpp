@@ -29,10 +29,10 @@ constexpr const char* kSwitches[] = {"/D", "/L", "/O", "/S", "/T", "/V"};
 
 const std::string& SmallArchive() {
   static const std::string bytes = briskout::testing::WriteArchive(
-      Archive("a comment\r\n", {Member("A.TXT", "alpha\r\n"),
-                                Member("B.TXT", "bravo bravo bravo bravo\r\n",
-                                       briskout::testing::kLzwMethodByte),
-                                Member("C.DOC", std::string("charlie\0\x1A", 9))}));
+      Archive("a comment\r\n",
+              {Member("A.TXT", "alpha\r\n"),
+               Member("B.TXT", "bravo bravo bravo bravo\r\n", briskout::testing::kLzwMethodByte),
+               Member("C.DOC", std::string("charlie\0\x1A", 9))}));
   return bytes;
 }
 
@@ -51,15 +51,18 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 // Only files that the run created are written: every write goes to a
 // handle of a create, and a file that was there before and was not created
 // again keeps its bytes.
-void CheckOnlyCreatedFilesWritten(const FakeDos& dos, const std::string& path, std::string_view before) {
+void CheckOnlyCreatedFilesWritten(const FakeDos& dos, const std::string& path,
+                                  std::string_view before) {
   std::set<briskout::platform::Handle> created;
   for (const FakeDos::Call& call : dos.log) {
     if (call.op == FakeDos::Op::Create && call.succeeded) created.insert(call.handle);
     if (call.op == FakeDos::Op::Close) created.erase(call.handle);
-    if (call.op == FakeDos::Op::Write) Require(created.count(call.handle) == 1, "a write to a file not created");
+    if (call.op == FakeDos::Op::Write)
+      Require(created.count(call.handle) == 1, "a write to a file not created");
   }
   bool recreated = false;
-  for (const std::string& createdPath : dos.createdPaths) recreated = recreated || EqualIgnoringCase(createdPath, path);
+  for (const std::string& createdPath : dos.createdPaths)
+    recreated = recreated || EqualIgnoringCase(createdPath, path);
   Require(recreated || dos.FileAt(path).bytes == before, "a file written that was not created");
 }
 

@@ -39,7 +39,8 @@ void CheckNothingWritten(const FakeDos& dos) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kControlBytes) return 0;
   const ChosenFault chosen = ChooseFault(data[0], data[1], data[2]);
-  const std::string archive(reinterpret_cast<const char*>(data + kControlBytes), size - kControlBytes);
+  const std::string archive(reinterpret_cast<const char*>(data + kControlBytes),
+                            size - kControlBytes);
 
   FakeDos dos;
   dos.PutFile(kArchivePath, archive);
@@ -52,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(IsReaderStatus(status), "GETCOMMENT: a status outside the failure tables");
   const auto afterComment = CheckHandles(dos, 0);
   const bool raisedInComment = DeviceErrorRaised(chosen, {}, afterComment);
-  Require(raisedInComment == (status == -10), "GETCOMMENT: a device error without -10, or -10 without one");
-  if (raisedInComment) Require(library.GETCRITERROR() == chosen.fault.code, "GETCOMMENT: the wrong code");
+  Require(raisedInComment == (status == -10),
+          "GETCOMMENT: a device error without -10, or -10 without one");
+  if (raisedInComment)
+    Require(library.GETCRITERROR() == chosen.fault.code, "GETCOMMENT: the wrong code");
   if (status == 0 && archive.size() >= 6) {
     const std::size_t commentLength =
         static_cast<std::uint8_t>(archive[4]) | (static_cast<std::uint8_t>(archive[5]) << 8);
@@ -71,13 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool raisedInDirectory = DeviceErrorRaised(chosen, afterComment, afterDirectory);
   Require(raisedInDirectory == (status == -10),
           "GETDIRECTORY: a device error without -10, or -10 without one");
-  if (raisedInDirectory) Require(library.GETCRITERROR() == chosen.fault.code, "GETDIRECTORY: the wrong code");
+  if (raisedInDirectory)
+    Require(library.GETCRITERROR() == chosen.fault.code, "GETDIRECTORY: the wrong code");
   if (status == 0) {
     // Offsets only grow along the chain, so there are never more entries
     // than bytes.
-    Require(!directory.empty() && directory.size() <= archive.size(), "GETDIRECTORY: a count out of bounds");
+    Require(!directory.empty() && directory.size() <= archive.size(),
+            "GETDIRECTORY: a count out of bounds");
     for (const DirRecord& record : directory) {
-      Require(std::memchr(record.name, 0, sizeof record.name) == nullptr, "GETDIRECTORY: a 0 in a name");
+      Require(std::memchr(record.name, 0, sizeof record.name) == nullptr,
+              "GETDIRECTORY: a 0 in a name");
       Require(record.second % 2 == 0 && record.second <= 62, "GETDIRECTORY: odd seconds");
     }
   }

@@ -35,8 +35,8 @@ std::string Upper(std::string_view text) {
 // double keys it.
 std::string DirectoryPart(std::string_view spec) {
   const std::size_t separator = spec.find_last_of("\\:");
-  return FakeDos::Normalise(
-      Upper(separator == std::string_view::npos ? std::string_view{} : spec.substr(0, separator + 1)));
+  return FakeDos::Normalise(Upper(
+      separator == std::string_view::npos ? std::string_view{} : spec.substr(0, separator + 1)));
 }
 
 void CheckCreatedPaths(const FakeDos& dos, std::size_t from, const std::string& directory) {
@@ -53,7 +53,8 @@ void CheckCreatedPaths(const FakeDos& dos, std::size_t from, const std::string& 
 // Whether the file specification's name part selects every entry.
 bool SelectsAll(std::string_view spec) {
   const std::size_t separator = spec.find_last_of("\\:");
-  const std::string_view name = separator == std::string_view::npos ? spec : spec.substr(separator + 1);
+  const std::string_view name =
+      separator == std::string_view::npos ? spec : spec.substr(separator + 1);
   return name == "*" || (name.size() >= 3 && name[0] == '*' && name[2] == '*');
 }
 
@@ -109,9 +110,7 @@ StatusCode Call(Library& library, unsigned kind, const std::string& spec) {
       status = 1;
       library.UNPACKNEWER(kArchivePath, spec, status);
       break;
-    default:
-      library.UNPACKALL(kArchivePath, spec, status);
-      break;
+    default: library.UNPACKALL(kArchivePath, spec, status); break;
   }
   return status;
 }

@@ -24,9 +24,22 @@ namespace briskout::fuzz {
 inline constexpr std::size_t kExtractControlBytes = 5;
 
 inline constexpr const char* kSpecs[] = {
-    "*.*",      "OUT\\*.*", "c:\\out\\*.txt", "OUT\\READ*", "OUT\\A",  "A:*.*",  "*",
-    "OUT\\*.",  "\\*.*",    "OUT\\*.C",       "OUT\\",      "",        "OUT/SUB\\*.*",
-    "out\\b.txt", "OUT\\*A*", "OUT\\ABCDEFGHIJKLM*",
+    "*.*",
+    "OUT\\*.*",
+    "c:\\out\\*.txt",
+    "OUT\\READ*",
+    "OUT\\A",
+    "A:*.*",
+    "*",
+    "OUT\\*.",
+    "\\*.*",
+    "OUT\\*.C",
+    "OUT\\",
+    "",
+    "OUT/SUB\\*.*",
+    "out\\b.txt",
+    "OUT\\*A*",
+    "OUT\\ABCDEFGHIJKLM*",
 };
 inline constexpr std::size_t kSpecCount = sizeof kSpecs / sizeof kSpecs[0];
 

@@ -28,10 +28,15 @@ inline void Require(bool holds, const char* what) {
 // the double always has a work area to hand out.
 inline bool IsTableStatus(archive::StatusCode status) {
   switch (status) {
-    case 0: case -2: case -3: case -4: case -5: case -9: case -10: case -13:
-      return true;
-    default:
-      return false;
+    case 0:
+    case -2:
+    case -3:
+    case -4:
+    case -5:
+    case -9:
+    case -10:
+    case -13: return true;
+    default: return false;
   }
 }
 
@@ -61,11 +66,11 @@ struct ChosenFault {
   FakeDos::Fault fault;
 };
 
-inline ChosenFault ChooseFault(std::uint8_t which, std::uint8_t occurrence, std::uint8_t parameter) {
-  static constexpr FakeDos::Op kOps[] = {FakeDos::Op::Open,  FakeDos::Op::Create,
-                                         FakeDos::Op::Read,  FakeDos::Op::Write,
-                                         FakeDos::Op::Seek,  FakeDos::Op::Close,
-                                         FakeDos::Op::GetDateTime, FakeDos::Op::SetDateTime};
+inline ChosenFault ChooseFault(std::uint8_t which, std::uint8_t occurrence,
+                               std::uint8_t parameter) {
+  static constexpr FakeDos::Op kOps[] = {
+      FakeDos::Op::Open, FakeDos::Op::Create, FakeDos::Op::Read,        FakeDos::Op::Write,
+      FakeDos::Op::Seek, FakeDos::Op::Close,  FakeDos::Op::GetDateTime, FakeDos::Op::SetDateTime};
   if (which == 0) return {};
   const unsigned k = which - 1u;
   ChosenFault chosen;

@@ -23,12 +23,13 @@ using briskout::testing::Archive;
 using briskout::testing::Member;
 
 // One name of each length from 1 to 12, in DOS 8.3 form.
-const char* const kNames[] = {"A",       "AB",       "A.C",       "A.TX",       "AB.TX",       "ABC.TX",
-                              "ABC.TXT", "ABCD.TXT", "ABCDE.TXT", "ABCDEF.TXT", "ABCDEFG.TXT", "ABCDEFGH.TXT"};
+const char* const kNames[] = {"A",         "AB",         "A.C",         "A.TX",
+                              "AB.TX",     "ABC.TX",     "ABC.TXT",     "ABCD.TXT",
+                              "ABCDE.TXT", "ABCDEF.TXT", "ABCDEFG.TXT", "ABCDEFGH.TXT"};
 
 std::string Text(std::size_t count, unsigned seed) {
-  static const char* const words[] = {"the ", "archive ", "holds ", "entries ", "and ", "a ",
-                                      "comment\r\n", "DOS ", "file ", "12345 "};
+  static const char* const words[] = {"the ", "archive ",    "holds ", "entries ", "and ",
+                                      "a ",   "comment\r\n", "DOS ",   "file ",    "12345 "};
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < count) text += words[random() % 10];
@@ -154,7 +155,9 @@ void CommandLineSeeds(const fs::path& folder) {
       {"listing", "DATA /V"},
       {"listing-missing", "NONE /V"},
       {"response", "DATA /L LIST.TXT /O NEW\\ /D2\0\0A.TXT\r\nC:\\OLD\\B.TXT\r\n"s},
-      {"response-prompts", "DATA /L /O\0LIST.TXT\r\n\"OUT\\\"\r\n\0*.*\r\n\r\nC.DOC\x1A" "B.TXT"s},
+      {"response-prompts",
+       "DATA /L /O\0LIST.TXT\r\n\"OUT\\\"\r\n\0*.*\r\n\r\nC.DOC\x1A"
+       "B.TXT"s},
       {"response-missing", "DATA /L NONE.TXT"},
       {"no-match", "DATA /S *.XYZ /T C:"},
       {"missing-archive", "MISSING.ARC /T \\"},
@@ -169,7 +172,9 @@ void ResponseFileSeeds(const fs::path& folder) {
       {"empty", "\0\0"s},
       {"crlf", "\0\0A.TXT\r\nB.TXT\r\n"s},
       {"cr-only-and-lf", "\0\0A\rB\n\rC"s},
-      {"ctrl-z", "\0\0ONE\r\n\x1A" "TWO\r\n"s},
+      {"ctrl-z",
+       "\0\0ONE\r\n\x1A"
+       "TWO\r\n"s},
       {"empty-lines", "\0\0\r\n\r\n  X  \r\n"s},
       {"crlf-across-chunks", "\0\0"s + longLine + "\r\n" + longLine + "\r" + longLine + "\r\nEND"},
       {"short-read", "\x01\x29"s + longLine + "\r\nNEXT\r\n"},
@@ -186,8 +191,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  for (const char* target : {"extract_fuzzer", "directory_fuzzer", "command_line_fuzzer",
-                             "response_file_fuzzer"}) {
+  for (const char* target :
+       {"extract_fuzzer", "directory_fuzzer", "command_line_fuzzer", "response_file_fuzzer"}) {
     fs::create_directories(out / target);
   }
   const std::vector<Seed> archives = Archives();

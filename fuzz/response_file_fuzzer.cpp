@@ -45,7 +45,8 @@ std::vector<std::string> ModelLines(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kControlBytes) return 0;
-  const std::string bytes(reinterpret_cast<const char*>(data + kControlBytes), size - kControlBytes);
+  const std::string bytes(reinterpret_cast<const char*>(data + kControlBytes),
+                          size - kControlBytes);
   const unsigned faultKind = data[0] % 3;
   const int occurrence = 1 + data[1] % 8;
 

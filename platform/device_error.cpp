@@ -11,8 +11,7 @@ namespace briskout::platform {
 
 std::optional<std::uint8_t> CriticalErrorCode(int error, Transfer transfer) {
   switch (error) {
-    case EROFS:
-      return kWriteProtected;
+    case EROFS: return kWriteProtected;
     case ENXIO:
     case ENODEV:
 #ifdef ENOMEDIUM
@@ -20,13 +19,10 @@ std::optional<std::uint8_t> CriticalErrorCode(int error, Transfer transfer) {
 #endif
       return kDriveNotReady;
 #ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-      return kUnknownMedia;
+    case EMEDIUMTYPE: return kUnknownMedia;
 #endif
-    case EIO:
-      return transfer == Transfer::Reading ? kReadFault : kWriteFault;
-    default:
-      return std::nullopt;
+    case EIO: return transfer == Transfer::Reading ? kReadFault : kWriteFault;
+    default: return std::nullopt;
   }
 }
 

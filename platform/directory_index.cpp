@@ -141,8 +141,7 @@ void DirectoryIndex::NoteCreated(std::string_view hostPath) {
   Listing* listing = Current(created.stamp);
   if (listing == nullptr) return;
   struct stat info {};
-  if (stat(created.directory.c_str(), &info) != 0 ||
-      !StampOf(info).SameDirectory(created.stamp)) {
+  if (stat(created.directory.c_str(), &info) != 0 || !StampOf(info).SameDirectory(created.stamp)) {
     Forget(created.stamp);
     return;
   }

@@ -61,7 +61,7 @@ class DirectoryIndex {
     std::string path;       // the host path looked up
     std::string directory;  // the directory, "." for the current one
     std::string name;
-    Stamp stamp;            // the directory's state at that lookup
+    Stamp stamp;  // the directory's state at that lookup
   };
 
   static Stamp StampOf(const struct stat& info);

@@ -19,8 +19,8 @@ DosDateTime PackLocalTime(const std::tm& local) {
   DosDateTime stamp;
   stamp.date = static_cast<std::uint16_t>(((local.tm_year + kTmYearBase - kDosEpochYear) << 9) |
                                           ((local.tm_mon + 1) << 5) | local.tm_mday);
-  stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                          halfSeconds);
+  stamp.time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | halfSeconds);
   return stamp;
 }
 

@@ -120,8 +120,8 @@ bool PosixDos::OpenHandle(std::string_view path, int flags, Transfer transfer, H
   const std::string hostPath = ResolveDosPath(path, directories_);
   if (hostPath.empty()) return false;  // an empty name names no file
   if ((flags & O_CREAT) != 0 && (IsReadOnlyFile(hostPath) || IsOpenHere(hostPath))) return false;
-  const int fd = RetryOnSignal(
-      [&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  const int fd =
+      RetryOnSignal([&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return Fail(errno, transfer);
   // The file exists now, whatever follows; the next name looked up beside
   // it need not read the directory again.
@@ -155,8 +155,7 @@ bool PosixDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint3
   if (fd < 0) return false;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (bytesRead < count) {
-    const auto got =
-        RetryOnSignal([&] { return read(fd, bytes + bytesRead, count - bytesRead); });
+    const auto got = RetryOnSignal([&] { return read(fd, bytes + bytesRead, count - bytesRead); });
     if (got < 0) return Fail(errno, Transfer::Reading);
     if (got == 0) break;  // the end of the file
     bytesRead += static_cast<std::uint32_t>(got);

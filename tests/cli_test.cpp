@@ -2,10 +2,9 @@
 // with an argument list and standard input, its standard output compared
 // byte for byte and the files on disk compared whole; and, in process over
 // the platform double, the failures that no real disk gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <fcntl.h>
 
 #include <map>
 #include <string>
@@ -43,8 +42,8 @@ const std::string kC = std::string("charlie\0\x1A\xFF", 10);
 
 // A.TXT and C.DOC stored, B.TXT LZW-coded, all dated 17 May 1992.
 std::string DataArchive() {
-  return WriteArchive(Archive("demo", {Member("A.TXT", kA), Member("B.TXT", kB, kLzwMethodByte),
-                                       Member("C.DOC", kC)}));
+  return WriteArchive(Archive(
+      "demo", {Member("A.TXT", kA), Member("B.TXT", kB, kLzwMethodByte), Member("C.DOC", kC)}));
 }
 
 Files Plus(Files files, const Files& more) {
@@ -113,7 +112,8 @@ TEST(Cli, ArchiveName) {
        .given = {{"V1.2/DATA", DataArchive()}},
        .output = "Decompressing V1.2\\DATA\r\n",
        .extracted = kAll},
-      {.arguments = {"/S", "*.TXT"}, .output = "Decompressing .QXF\r\n.QXF: Unable to open file\r\n"},
+      {.arguments = {"/S", "*.TXT"},
+       .output = "Decompressing .QXF\r\n.QXF: Unable to open file\r\n"},
   });
 }
 
@@ -200,7 +200,9 @@ TEST(Cli, ResponseFile) {
        .given = {{"LIST.TXT", "A.TXT\nC.DOC\n"}},
        .output = kDecompressing + "A.TXT\nC.DOC\n No matching files found\r\n"},
       {.arguments = withList,
-       .given = {{"LIST.TXT", "A.TXT\r\n\x1A" "C.DOC\r\n"}},
+       .given = {{"LIST.TXT",
+                  "A.TXT\r\n\x1A"
+                  "C.DOC\r\n"}},
        .output = kDecompressing,
        .extracted = {{"A.TXT", kA}}},
       // An empty line is a specification of its own, with no name part.
@@ -224,7 +226,9 @@ TEST(Cli, ResponseFile) {
        .output = kDecompressing + "DATA.QXF: Unable to create file\r\n",
        .extracted = {{"A.TXT", kA}}},
       {.arguments = {"DATA", "/L", "NOLIST.TXT", "/S"}, .output = "File not found.\r\n"},
-      {.arguments = {"DATA", "/L", "/O"}, .input = "\n", .output = "List file name: ?\r\nFile not found.\r\n"},
+      {.arguments = {"DATA", "/L", "/O"},
+       .input = "\n",
+       .output = "List file name: ?\r\nFile not found.\r\n"},
       // /S and /T do not apply to the names of a response file.
       {.arguments = {"DATA", "/L", "LIST.TXT", "/S", "/T"},
        .given = {{"LIST.TXT", "A.TXT"}},
@@ -267,12 +271,16 @@ TEST(Cli, FatalStatuses) {
   directory.Put("SELF.QXF", WriteArchive(Archive("", {Member("SELF.QXF", "not the archive")})));
   const Files before = directory.Files();
   const Invocation runs[] = {
-      {.arguments = {"DATA", "/T", "NODIR"}, .output = kDecompressing + "DATA.QXF: Unable to create file\r\n"},
-      {.arguments = {"NONE"}, .output = "Decompressing NONE.QXF\r\nNONE.QXF: Unable to open file\r\n"},
+      {.arguments = {"DATA", "/T", "NODIR"},
+       .output = kDecompressing + "DATA.QXF: Unable to create file\r\n"},
+      {.arguments = {"NONE"},
+       .output = "Decompressing NONE.QXF\r\nNONE.QXF: Unable to open file\r\n"},
       {.arguments = {"trunc"},
        .output = "Decompressing TRUNC.QXF\r\nTRUNC.QXF: File read/write error\r\n"},
-      {.arguments = {"BAD"}, .output = "Decompressing BAD.QXF\r\nBAD.QXF: QX file ID not found\r\n"},
-      {.arguments = {"self"}, .output = "Decompressing SELF.QXF\r\nSELF.QXF: Unable to create file\r\n"},
+      {.arguments = {"BAD"},
+       .output = "Decompressing BAD.QXF\r\nBAD.QXF: QX file ID not found\r\n"},
+      {.arguments = {"self"},
+       .output = "Decompressing SELF.QXF\r\nSELF.QXF: Unable to create file\r\n"},
   };
   for (const Invocation& run : runs) {
     SCOPED_TRACE(Describe(run));
@@ -281,7 +289,8 @@ TEST(Cli, FatalStatuses) {
 }
 
 // Gives a file on disk the DOS stamp, as the platform reads it back.
-void Stamp(const ScratchDirectory& directory, const std::string& path, platform::DosDateTime stamp) {
+void Stamp(const ScratchDirectory& directory, const std::string& path,
+           platform::DosDateTime stamp) {
   timespec times[2]{};
   times[0].tv_sec = platform::TimeFromDosDateTime(stamp);
   times[1] = times[0];
@@ -305,8 +314,10 @@ TEST(Cli, NewerFilesOnly) {
       {{"DATA", "/D", "2"}, "", kDecompressing, false},
       // The variant is set again before every line, whatever the last call left.
       {{"DATA", "/D2", "/L", "LIST.TXT"}, "A.TXT\r\nB.TXT\r\nC.DOC\r\n", kDecompressing, false},
-      {{"DATA", "/L", "LIST.TXT", "/D"}, "NOPE.TXT\r\nA.TXT\r\nNOPE.TXT\r\nB.TXT\r\nC.DOC\r\n",
-       kDecompressing + noMatch + noMatch, true},
+      {{"DATA", "/L", "LIST.TXT", "/D"},
+       "NOPE.TXT\r\nA.TXT\r\nNOPE.TXT\r\nB.TXT\r\nC.DOC\r\n",
+       kDecompressing + noMatch + noMatch,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe({.arguments = c.arguments}));
@@ -320,7 +331,8 @@ TEST(Cli, NewerFilesOnly) {
     const Files before = directory.Files();
     Files extracted = {{"A.TXT", kA}};
     if (c.missingCreated) extracted["B.TXT"] = kB;
-    Check({.arguments = c.arguments, .output = c.output, .extracted = extracted}, directory, before);
+    Check({.arguments = c.arguments, .output = c.output, .extracted = extracted}, directory,
+          before);
   }
 }
 
@@ -336,19 +348,30 @@ TEST(Cli, FailuresOfThePlatform) {
   using Kind = FakeDos::FaultKind;
   const Case cases[] = {
       {"DATA", true, {}, "DATA.QXF: Unable to allocate work area\r\n"},
-      {"DATA", false, {Fault{.op = FakeDos::Op::Write, .kind = Kind::Short, .shortCount = 2}},
+      {"DATA",
+       false,
+       {Fault{.op = FakeDos::Op::Write, .kind = Kind::Short, .shortCount = 2}},
        "DATA.QXF: Write attempt failed (disk full)\r\n"},
-      {"DATA", false, {Fault{.op = FakeDos::Op::Read, .kind = Kind::DeviceError, .code = 2}},
+      {"DATA",
+       false,
+       {Fault{.op = FakeDos::Op::Read, .kind = Kind::DeviceError, .code = 2}},
        "DATA.QXF: Critical error\r\nDrive not ready\r\n"},
-      {"DATA", false, {Fault{.op = FakeDos::Op::Create, .kind = Kind::DeviceError, .code = 0}},
+      {"DATA",
+       false,
+       {Fault{.op = FakeDos::Op::Create, .kind = Kind::DeviceError, .code = 0}},
        "DATA.QXF: Critical error\r\nDisk write-protected\r\n"},
-      {"DATA", false, {Fault{.op = FakeDos::Op::Open, .kind = Kind::DeviceError, .code = 9}},
+      {"DATA",
+       false,
+       {Fault{.op = FakeDos::Op::Open, .kind = Kind::DeviceError, .code = 9}},
        "DATA.QXF: Critical error\r\n\r\n"},
-      {"DATA", false, {Fault{.op = FakeDos::Op::Read, .kind = Kind::DeviceError, .code = 16}},
+      {"DATA",
+       false,
+       {Fault{.op = FakeDos::Op::Read, .kind = Kind::DeviceError, .code = 16}},
        "DATA.QXF: Critical error\r\nUnknown error\r\n"},
       // In the response-file loop: the list is opened first (open 1), the
       // archive by every call (opens 2 and 3); the third line is never read.
-      {"DATA /L LIST.TXT", false,
+      {"DATA /L LIST.TXT",
+       false,
        {Fault{.op = FakeDos::Op::Open, .occurrence = 3, .kind = Kind::DeviceError, .code = 11}},
        "DATA.QXF: Critical error\r\nRead fault\r\n"},
   };

@@ -1,12 +1,13 @@
 // The command line and the response file in process: GETPARAM and its kept
 // command, the answer to a prompt, the archive name, STRIPPATH and the
 // reading of response-file lines.
+#include "frontend/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frontend/command_line.h"
 #include "frontend/extraction_run.h"
 #include "frontend/response_file.h"
 #include "tests/support/fake_dos.h"
@@ -29,21 +30,21 @@ TEST(GetParam, TableOfTails) {
       {"DATA /S *.TXT /T C:\\OUT", "/T", "C:\\OUT"},
       {"DATA /S*.TXT/TC:\\OUT", "/S", "*.TXT"},
       {"DATA /S*.TXT/TC:\\OUT", "/T", "C:\\OUT"},
-      {"data /s *.txt", "/S", "*.txt"},         // found in any case, kept as typed
-      {"DATA /S *.TXT", "/s", "*.TXT"},         // the switch asked for in lower case
-      {"DATA /S", "/S", "/S"},                  // no argument: the switch itself
+      {"data /s *.txt", "/S", "*.txt"},  // found in any case, kept as typed
+      {"DATA /S *.TXT", "/s", "*.TXT"},  // the switch asked for in lower case
+      {"DATA /S", "/S", "/S"},           // no argument: the switch itself
       {"DATA /S /T C:\\", "/S", "/S"},
-      {"DATA /s", "/s", "/S"},                  // ... in upper case
-      {"DATA /S *.TXT", "/T", ""},              // absent
+      {"DATA /s", "/s", "/S"},      // ... in upper case
+      {"DATA /S *.TXT", "/T", ""},  // absent
       {"DATA /D2", "/D", "2"},
       {"DATA /d2", "/D", "2"},
       {"DATA /D 2", "/D", "2"},
       {"DATA /D", "/D", "/D"},
       {"DATA /D3", "/D", "3"},
-      {"DATA /S A.TXT /S B.TXT", "/S", "A.TXT"},  // the first occurrence wins
+      {"DATA /S A.TXT /S B.TXT", "/S", "A.TXT"},      // the first occurrence wins
       {"DATA /S \t*.TXT\t /T X", "/S", "\t*.TXT\t"},  // tabs are never trimmed
-      {"DATA /S *.TXT\0\0 "s, "/S", "*.TXT"},     // NUL bytes are
-      {"  \tDATA /S  My File  ", "/S", "My File"},  // inner blanks stay
+      {"DATA /S *.TXT\0\0 "s, "/S", "*.TXT"},         // NUL bytes are
+      {"  \tDATA /S  My File  ", "/S", "My File"},    // inner blanks stay
       {"DATA /V", "/V", "/V"},
       {"DATA /VERBOSE", "/V", "ERBOSE"},
   };
@@ -77,8 +78,8 @@ TEST(ArchiveName, FromTheTail) {
       {"DATA.ARC", "DATA.ARC"},
       {"C:\\V1.2\\DATA", "C:\\V1.2\\DATA"},  // a "." in a directory part counts
       {"/S *.TXT", ".QXF"},
-      {"my data\t/S X", "MY DATA\t.QXF"},    // tabs are not trimmed
-      {"d\xE4ta", "D\xE4TA.QXF"},            // only a to z change case
+      {"my data\t/S X", "MY DATA\t.QXF"},  // tabs are not trimmed
+      {"d\xE4ta", "D\xE4TA.QXF"},          // only a to z change case
   };
   for (const Case& c : cases) {
     const std::string upper = frontend::UpperCase(frontend::CommandText(c.tail));
@@ -97,7 +98,7 @@ TEST(AskForArgument, AnswerRules) {
       {"A.TXT,B.TXT", "A.TXT"},
       {"\"A,B.TXT\"", "A,B.TXT"},
       {"  \"A,B.TXT\" and more", "A,B.TXT"},
-      {"\"A.TXT", "A.TXT"},  // no closing quote: to the end of the line
+      {"\"A.TXT", "A.TXT"},      // no closing quote: to the end of the line
       {"C:\\OUT ", "C:\\OUT "},  // trailing blanks stay
       {"\tX", "\tX"},            // only blanks are dropped in front
       {",A.TXT", ""},
@@ -126,8 +127,12 @@ TEST(StripPath, Table) {
     std::string expected;
   };
   const Case cases[] = {
-      {"C:\\OLD\\A.TXT", "A.TXT"}, {"B:X.TXT", "X.TXT"}, {"A.TXT", "A.TXT"},
-      {"SUB\\", ""},               {"C:", ""},           {"A:B\\C:D", "D"},
+      {"C:\\OLD\\A.TXT", "A.TXT"},
+      {"B:X.TXT", "X.TXT"},
+      {"A.TXT", "A.TXT"},
+      {"SUB\\", ""},
+      {"C:", ""},
+      {"A:B\\C:D", "D"},
       {"DIR/A.TXT", "DIR/A.TXT"},  // "/" is no separator
       {"", ""},
   };
@@ -154,13 +159,15 @@ TEST(ResponseFile, Lines) {
   const std::string longLine(300, 'x');
   const Case cases[] = {
       {"A.TXT\r\nB.TXT\r\n", {"A.TXT", "B.TXT"}},
-      {"A.TXT\r\nB.TXT", {"A.TXT", "B.TXT"}},   // the last line needs no line end
-      {"A.TXT\rB.TXT\r", {"A.TXT", "B.TXT"}},   // CR alone ends a line
-      {"A.TXT\nB.TXT\n", {"A.TXT\nB.TXT\n"}},   // LF alone is an ordinary character
-      {"A.TXT\r\n\nB", {"A.TXT", "\nB"}},       // only one LF goes with the CR
+      {"A.TXT\r\nB.TXT", {"A.TXT", "B.TXT"}},  // the last line needs no line end
+      {"A.TXT\rB.TXT\r", {"A.TXT", "B.TXT"}},  // CR alone ends a line
+      {"A.TXT\nB.TXT\n", {"A.TXT\nB.TXT\n"}},  // LF alone is an ordinary character
+      {"A.TXT\r\n\nB", {"A.TXT", "\nB"}},      // only one LF goes with the CR
       {"A.TXT\r\n\r\nB.TXT\r\n", {"A.TXT", "", "B.TXT"}},
-      {"  a.txt  \r\n", {"  a.txt  "}},          // trimming is the caller's
-      {"A.TXT\r\n\x1A" "B.TXT\r\n", {"A.TXT"}},
+      {"  a.txt  \r\n", {"  a.txt  "}},  // trimming is the caller's
+      {"A.TXT\r\n\x1A"
+       "B.TXT\r\n",
+       {"A.TXT"}},
       {"A.T\x1AXT\r\nB.TXT", {"A.T"}},
       {"\x1A", {}},
       {"", {}},

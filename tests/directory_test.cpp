@@ -293,8 +293,8 @@ TEST(DirectoryAndComment, DeviceErrorMakesTheCallACriticalError) {
     SCOPED_TRACE(c.what);
     Fixture fixture(bytes);
     fixture.dos.SetCriticalErrorVector(before);
-    fixture.dos.Inject({c.op, c.occurrence, FakeDos::FaultKind::DeviceError, 0,
-                        platform::kDriveNotReady});
+    fixture.dos.Inject(
+        {c.op, c.occurrence, FakeDos::FaultKind::DeviceError, 0, platform::kDriveNotReady});
     std::vector<DirRecord> directory;
     std::string comment;
     const StatusCode status = c.directory ? fixture.Directory(directory) : fixture.Comment(comment);

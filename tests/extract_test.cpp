@@ -27,23 +27,32 @@ TEST(UnpackNewer, DateTestInBothVariants) {
     const char* what;
     bool fileExists;
     DosDateTime onDisk;
-    bool missingOrNewer;  // extracted by variant 0
+    bool missingOrNewer;    // extracted by variant 0
     bool existingAndNewer;  // extracted by variant 1
   };
   const std::vector<Case> cases = {
       {"missing file", false, {}, true, false},
       {"same date and time", true, {kDate, kTime}, false, false},
-      {"one two-second step older", true, {kDate, static_cast<std::uint16_t>(kTime - 1)}, true, true},
+      {"one two-second step older",
+       true,
+       {kDate, static_cast<std::uint16_t>(kTime - 1)},
+       true,
+       true},
       {"later date, earlier time", true, {static_cast<std::uint16_t>(kDate + 1), 0}, false, false},
-      {"earlier date, later time", true, {static_cast<std::uint16_t>(kDate - 1), 0xFFFF}, true, true},
+      {"earlier date, later time",
+       true,
+       {static_cast<std::uint16_t>(kDate - 1), 0xFFFF},
+       true,
+       true},
       {"newer file", true, {kDate, static_cast<std::uint16_t>(kTime + 1)}, false, false},
   };
   for (const Case& c : cases) {
     for (StatusCode variant : {0, 1}) {
       SCOPED_TRACE(std::string(c.what) + (variant ? ", existing and newer" : ", missing or newer"));
       FakeDos dos;
-      dos.PutFile("DATA.QXF", WriteArchive(Archive("", {Member("readme.txt", "x"),
-                                                        Member("README.TXT", "new", kDate, kTime)})));
+      dos.PutFile("DATA.QXF",
+                  WriteArchive(Archive(
+                      "", {Member("readme.txt", "x"), Member("README.TXT", "new", kDate, kTime)})));
       if (c.fileExists) dos.PutFile("OUT\\readme.txt", "old", c.onDisk);
       Library library(dos);
       StatusCode status = variant;
@@ -87,8 +96,8 @@ TEST(UnpackAll, OverwritesAFileWhoseNameDiffersOnlyInCase) {
 
 TEST(UnpackAll, ReadOnlyFileInTheWayStopsTheCall) {
   FakeDos dos;
-  dos.PutFile("DATA.QXF", WriteArchive(Archive("", {Member("A", "a"), Member("B", "b"),
-                                                    Member("C", "c")})));
+  dos.PutFile("DATA.QXF",
+              WriteArchive(Archive("", {Member("A", "a"), Member("B", "b"), Member("C", "c")})));
   dos.PutFile("B", "mine");
   dos.FileAt("B").readOnly = true;
   Library library(dos);
@@ -105,9 +114,10 @@ TEST(UnpackAll, ReadOnlyFileInTheWayStopsTheCall) {
 // operation at a time.
 TEST(UnpackAll, FailuresAtEachStep) {
   std::string text;
-  while (text.size() < 50'000) text += "a line of text for the coder " + std::to_string(text.size());
-  const std::string archive = WriteArchive(
-      Archive("note", {Member("FIRST", "stored"), Member("SECOND", text, testing::kLzwMethodByte)}));
+  while (text.size() < 50'000)
+    text += "a line of text for the coder " + std::to_string(text.size());
+  const std::string archive = WriteArchive(Archive(
+      "note", {Member("FIRST", "stored"), Member("SECOND", text, testing::kLzwMethodByte)}));
   struct Case {
     const char* what;
     FakeDos::Fault fault;
@@ -132,7 +142,11 @@ TEST(UnpackAll, FailuresAtEachStep) {
       {"LZW output write short: disk full", {Op::Write, 3, Kind::Short, 100}, -9, true},
       {"device error in a block read", {Op::Read, 6, Kind::DeviceError, 0, 11}, -10, true, 11},
       {"device error in the final close", {Op::Close, 3, Kind::DeviceError, 0, 10}, -10, true, 10},
-      {"device error setting the date", {Op::SetDateTime, 2, Kind::DeviceError, 0, 2}, -10, true, 2},
+      {"device error setting the date",
+       {Op::SetDateTime, 2, Kind::DeviceError, 0, 2},
+       -10,
+       true,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -51,7 +51,8 @@ std::string Pattern(std::size_t count) {
 std::vector<Member> Members() {
   return {
       Member("STORED.TXT", Text(500), DosDate(1991, 2, 3), DosTime(4, 5, 6)),
-      Member("LZW.TXT", Text(30'000), DosDate(1992, 3, 4), DosTime(5, 6, 8), testing::kLzwMethodByte),
+      Member("LZW.TXT", Text(30'000), DosDate(1992, 3, 4), DosTime(5, 6, 8),
+             testing::kLzwMethodByte),
       Member("BIG.BIN", Pattern(85'000), DosDate(1993, 4, 5), DosTime(6, 7, 10)),
       Member("LAST", "the last entry, coded", DosDate(1994, 5, 6), DosTime(7, 8, 12),
              testing::kLzwMethodByte),
@@ -118,7 +119,8 @@ std::vector<FaultCase> FaultsFor(Op op) {
     faults.push_back({"moves nothing", Kind::Short});
     faults.push_back({"moves half", Kind::Short, true});
   }
-  for (std::uint8_t code : {0, 2, 10, 11}) faults.push_back({"device error", Kind::DeviceError, false, code});
+  for (std::uint8_t code : {0, 2, 10, 11})
+    faults.push_back({"device error", Kind::DeviceError, false, code});
   return faults;
 }
 
@@ -131,19 +133,15 @@ StatusCode ExpectedStatus(const FakeDos::Call& call, int occurrence, const Fault
       // Only the archive must open; an existing file that cannot be opened
       // for the date test counts as missing.
       return occurrence == 1 ? -3 : 0;
-    case Op::Create:
-      return -2;
+    case Op::Create: return -2;
     case Op::Read:
       // Half of the archive header holds only part of the magic.
       return fault.half && call.requested == 6 ? -5 : -4;
-    case Op::Write:
-      return fault.kind == Kind::Short ? -9 : -4;
-    case Op::Seek:
-      return -4;
+    case Op::Write: return fault.kind == Kind::Short ? -9 : -4;
+    case Op::Seek: return -4;
     case Op::Close:
     case Op::GetDateTime:
-    case Op::SetDateTime:
-      return 0;  // not watched: the outcome is ignored
+    case Op::SetDateTime: return 0;  // not watched: the outcome is ignored
   }
   return 99;
 }
@@ -261,7 +259,8 @@ void Sweep(const Scenario& scenario) {
   clean.log = run.dos.log;
   clean.finished = FinishedAt(run.dos);
   ASSERT_EQ(clean.finished.size(), scenario.inTheWay.empty() ? 4u : 3u);
-  for (std::size_t i = 0; i < clean.log.size(); ++i) clean.occurrences[clean.log[i].op].push_back(i);
+  for (std::size_t i = 0; i < clean.log.size(); ++i)
+    clean.occurrences[clean.log[i].op].push_back(i);
   // Every kind the call uses is met; the date is only read by UNPACKNEWER.
   for (Op op : {Op::Open, Op::Create, Op::Read, Op::Write, Op::Seek, Op::Close, Op::SetDateTime}) {
     EXPECT_FALSE(clean.occurrences[op].empty()) << OpName(op);
@@ -313,7 +312,8 @@ TEST(FaultSweep, ShortBlockReadEndsTheCodeStream) {
   FakeDos dos;
   // Reads: the archive header, the entry header, then the blocks.
   dos.Inject({Op::Read, 4, Kind::Short, 100});
-  EXPECT_EQ(testing::UnpackAll(dos, WriteArchive(Archive("", {Member("G", contents, testing::kLzwMethodByte)}))),
+  EXPECT_EQ(testing::UnpackAll(
+                dos, WriteArchive(Archive("", {Member("G", contents, testing::kLzwMethodByte)}))),
             -4);
   const std::string& bytes = dos.FileAt("G").bytes;
   EXPECT_TRUE(contents.compare(0, bytes.size(), bytes) == 0);

@@ -29,7 +29,9 @@ TEST(ArchiveWalk, ExtractsWellFormedArchives) {
       {"no comment, one entry", "", {{"A", "alpha"}}},
       {"longest comment", std::string(65'535, 'c'), {{"A", "alpha"}, {"B", "beta"}}},
       {"twelve-character name", "x", {{"ABCDEFGH.TXT", "twelve"}, {"Z", "zed"}}},
-      {"short last entry, header and data under 26 bytes", "", {{"LONGNAME.DAT", "first"}, {"S", "ab"}}},
+      {"short last entry, header and data under 26 bytes",
+       "",
+       {{"LONGNAME.DAT", "first"}, {"S", "ab"}}},
       {"short LZW last entry", "", {{"L", "q", 0, 0, 13}}},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,8 @@ constexpr std::size_t kOperationBound = 10'000;
 
 std::string Text(std::size_t count) {
   std::string text;
-  for (unsigned i = 0; text.size() < count; ++i) text += "hostile text " + std::to_string(i % 50) + " ";
+  for (unsigned i = 0; text.size() < count; ++i)
+    text += "hostile text " + std::to_string(i % 50) + " ";
   text.resize(count);
   return text;
 }
@@ -49,7 +50,8 @@ std::uint32_t EntryOffset(const Archive& archive, std::size_t index) {
   std::uint32_t offset = 6 + static_cast<std::uint32_t>(archive.comment.size());
   for (std::size_t i = 0; i < index; ++i) {
     const Member& member = archive.members[i];
-    offset += static_cast<std::uint32_t>(12 + member.name.size() + 2 + testing::EntryData(member).size());
+    offset +=
+        static_cast<std::uint32_t>(12 + member.name.size() + 2 + testing::EntryData(member).size());
   }
   return offset;
 }
@@ -71,7 +73,8 @@ std::string NextIntoMiddleOfEntry() {
 }
 
 std::string WithName(const std::string& name) {
-  return WriteArchive(Archive("", {Member("GOOD", "g"), Member(name, "evil"), Member("LATER", "l")}));
+  return WriteArchive(
+      Archive("", {Member("GOOD", "g"), Member(name, "evil"), Member("LATER", "l")}));
 }
 
 // An LZW entry whose code at `position` is replaced by one above the next
@@ -131,9 +134,11 @@ std::vector<HostileCase> Cases() {
       {"code_above_next_at_the_first_code", CodeAboveNext(0), {-4, -4, 0, 0, 0, {"BAD"}}},
       {"code_above_next_at_a_later_code", CodeAboveNext(700), {-4, -4, 0, 0, 0, {"BAD"}}},
       {"stream_cut_mid_block", StreamCutMidBlock(), {-4, -4, 0, 0, 0, {"CUT"}}},
-      {"size_far_larger_than_data_stored", SizeFarLargerThanData(testing::kStoredMethod),
+      {"size_far_larger_than_data_stored",
+       SizeFarLargerThanData(testing::kStoredMethod),
        {-4, -4, 0, 0, 0, {"BIG"}}},
-      {"size_far_larger_than_data_lzw", SizeFarLargerThanData(testing::kLzwMethodByte),
+      {"size_far_larger_than_data_lzw",
+       SizeFarLargerThanData(testing::kLzwMethodByte),
        {-4, -4, 0, 0, 0, {"BIG"}}},
       {"comment_length_larger_than_file", CommentLengthLargerThanFile(), {-4, -4, -4, 0, -4, {}}},
   };
@@ -184,7 +189,8 @@ TEST(HostileArchive, EveryCallEndsWithItsStatusAndWritesNothingOutside) {
       CheckBounds(dos);
       std::vector<std::string> expectedPaths;
       if (extraction.variant == 0) {
-        for (const std::string& name : c.expected.extracted) expectedPaths.push_back(kTarget + name);
+        for (const std::string& name : c.expected.extracted)
+          expectedPaths.push_back(kTarget + name);
       }
       EXPECT_EQ(dos.createdPaths, expectedPaths);
     }

@@ -1,12 +1,13 @@
 // The contents listing over archives held in memory, compared byte for byte
 // with what reaches the console.
+#include "frontend/listing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "archive/library.h"
-#include "frontend/listing.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 

@@ -30,8 +30,8 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
 
 // Text with a realistic amount of repetition.
 std::string Text(std::size_t count) {
-  static const char* const words[] = {"the ", "archive ", "holds ", "entries ", "and ", "a ",
-                                      "comment\r\n", "DOS ", "file ", "12345 "};
+  static const char* const words[] = {"the ", "archive ",    "holds ", "entries ", "and ",
+                                      "a ",   "comment\r\n", "DOS ",   "file ",    "12345 "};
   std::mt19937 random(7);
   std::string text;
   while (text.size() < count) text += words[random() % 10];

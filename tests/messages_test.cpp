@@ -1,11 +1,12 @@
 // REPORTSTATUS: the line of every status, the device line of a critical
 // error, whether the run goes on, and the release of the work area.
+#include "frontend/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "archive/library.h"
-#include "frontend/messages.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 
@@ -78,12 +79,24 @@ TEST(ReportStatus, CriticalErrorWithItsDeviceLine) {
     std::string deviceLine;
   };
   const Case cases[] = {
-      {0, "Disk write-protected"}, {1, "Invalid drive"},      {2, "Drive not ready"},
-      {3, "Unknown command"},      {4, "CRC data error"},     {5, "Bad request length"},
-      {6, "Seek error"},           {7, "Unknown disk format"}, {8, "Sector not found"},
-      {9, ""},                     {10, "Write fault"},       {11, "Read fault"},
-      {12, "Unknown error"},       {13, ""},                  {14, ""},
-      {15, "Invalid disk change"}, {16, "Unknown error"},     {255, "Unknown error"},
+      {0, "Disk write-protected"},
+      {1, "Invalid drive"},
+      {2, "Drive not ready"},
+      {3, "Unknown command"},
+      {4, "CRC data error"},
+      {5, "Bad request length"},
+      {6, "Seek error"},
+      {7, "Unknown disk format"},
+      {8, "Sector not found"},
+      {9, ""},
+      {10, "Write fault"},
+      {11, "Read fault"},
+      {12, "Unknown error"},
+      {13, ""},
+      {14, ""},
+      {15, "Invalid disk change"},
+      {16, "Unknown error"},
+      {255, "Unknown error"},
   };
   for (const Case& c : cases) {
     FakeDos dos;

@@ -389,8 +389,8 @@ TEST_F(FileTest, SetsAndGetsTheDateAndTime) {
   EXPECT_EQ(read, stamp);
 
   // Stamps outside the calendar are set without failing.
-  for (const DosDateTime odd : {DosDateTime{0, 0}, DosDateTime{0xFFFF, 0xFFFF},
-                                Stamp(1990, 13, 0, 24, 60, 62)}) {
+  for (const DosDateTime odd :
+       {DosDateTime{0, 0}, DosDateTime{0xFFFF, 0xFFFF}, Stamp(1990, 13, 0, 24, 60, 62)}) {
     EXPECT_TRUE(dos.SetDateTime(handle, odd));
   }
   EXPECT_TRUE(dos.Close(handle));
@@ -508,12 +508,12 @@ TEST_F(LocalTimeTest, ClampsToTheDosRange) {
   const std::time_t last = TimeFromDosDateTime(kLatestDosDateTime);
   EXPECT_EQ(kEarliestDosDateTime, Stamp(1980, 1, 1, 0, 0, 0));
   EXPECT_EQ(kLatestDosDateTime, Stamp(2107, 12, 31, 23, 59, 58));
-  for (const std::time_t early : {first - 1, std::time_t{0}, std::time_t{-1},
-                                  std::numeric_limits<std::time_t>::min()}) {
+  for (const std::time_t early :
+       {first - 1, std::time_t{0}, std::time_t{-1}, std::numeric_limits<std::time_t>::min()}) {
     EXPECT_EQ(DosDateTimeFromTime(early), kEarliestDosDateTime) << early;
   }
-  for (const std::time_t late : {last + 1, last + 2, last + 86400 * 400,
-                                 std::numeric_limits<std::time_t>::max()}) {
+  for (const std::time_t late :
+       {last + 1, last + 2, last + 86400 * 400, std::numeric_limits<std::time_t>::max()}) {
     EXPECT_EQ(DosDateTimeFromTime(late), kLatestDosDateTime) << late;
   }
 }
@@ -533,8 +533,8 @@ TEST_F(LocalTimeTest, CarriesFieldsOutsideTheCalendarOver) {
       {Stamp(1990, 1, 1, 10, 63, 0), Stamp(1990, 1, 1, 11, 3, 0)},
       {Stamp(1990, 1, 1, 10, 0, 60), Stamp(1990, 1, 1, 10, 1, 0)},
       {Stamp(1990, 1, 1, 10, 0, 62), Stamp(1990, 1, 1, 10, 1, 2)},
-      {DosDateTime{0, 0}, kEarliestDosDateTime},             // 1979-11-30
-      {DosDateTime{0xFFFF, 0xFFFF}, kLatestDosDateTime},     // into 2108
+      {DosDateTime{0, 0}, kEarliestDosDateTime},          // 1979-11-30
+      {DosDateTime{0xFFFF, 0xFFFF}, kLatestDosDateTime},  // into 2108
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DosDateTimeFromTime(TimeFromDosDateTime(c.odd)), c.normal)

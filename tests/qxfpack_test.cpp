@@ -1,7 +1,7 @@
 // qxfpack's parts: the stored name of a file, and files on disk packed into
 // an archive that the library extracts back, contents and dates alike.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>

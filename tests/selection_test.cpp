@@ -16,14 +16,15 @@ using testing::FakeDos;
 using testing::Member;
 using testing::UnpackAll;
 
-const std::vector<std::string> kNames = {"MAIN.C", "MAIN.CPP", "MAIN",   "README.TXT", "READ.ME",
-                                         "README", "README1",  "ABXCD", "AB",         "A~\xE9.TXT",
-                                         "XTXT.TXT", "NOTE.TEX"};
+const std::vector<std::string> kNames = {"MAIN.C",  "MAIN.CPP",   "MAIN",     "README.TXT",
+                                         "READ.ME", "README",     "README1",  "ABXCD",
+                                         "AB",      "A~\xE9.TXT", "XTXT.TXT", "NOTE.TEX"};
 
 struct Case {
   const char* spec;
   StatusCode status;
-  std::vector<std::string> extracted;  // in the current directory unless the file spec has a directory
+  std::vector<std::string>
+      extracted;  // in the current directory unless the file spec has a directory
 };
 
 TEST(Selection, PatternModesTable) {
@@ -78,7 +79,8 @@ TEST(Selection, DirectoryPartPrefixesEveryOutputPath) {
   for (const auto& [spec, path] : cases) {
     SCOPED_TRACE(spec);
     FakeDos dos;
-    const StatusCode status = UnpackAll(dos, WriteArchive(Archive("", {Member("README", "r")})), spec);
+    const StatusCode status =
+        UnpackAll(dos, WriteArchive(Archive("", {Member("README", "r")})), spec);
     if (path == nullptr) {
       EXPECT_EQ(status, -13);
       EXPECT_TRUE(dos.createdPaths.empty());

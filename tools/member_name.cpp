@@ -50,7 +50,8 @@ StoredName StoredNameFor(std::string_view baseName) {
   for (char c : name) {
     if (c == '.' || IsNameCharacter(c)) continue;
     const auto byte = static_cast<unsigned>(static_cast<std::uint8_t>(c));
-    if (byte < 32 || byte == 127) return Refused("a control character (code " + std::to_string(byte) + ")");
+    if (byte < 32 || byte == 127)
+      return Refused("a control character (code " + std::to_string(byte) + ")");
     return Refused(std::string("the character '") + c + "', which DOS does not allow in a name");
   }
   return StoredName{name, ""};

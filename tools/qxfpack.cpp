@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
     return Fail(options.commentFile + ": cannot be read");
   }
 
-  briskout::tools::PackResult packed = briskout::tools::PackFiles(options.files, std::move(comment));
+  briskout::tools::PackResult packed =
+      briskout::tools::PackFiles(options.files, std::move(comment));
   if (!packed.error.empty()) return Fail(packed.error);
 
   const std::string bytes = briskout::testing::WriteArchive(packed.archive);

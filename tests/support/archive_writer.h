@@ -21,12 +21,16 @@ std::uint16_t DosTime(int hour, int minute, int second);
 
 struct Member {
   Member() = default;
-  Member(std::string storedName, std::string memberContents, std::uint8_t memberMethod = kStoredMethod)
+  Member(std::string storedName, std::string memberContents,
+         std::uint8_t memberMethod = kStoredMethod)
       : name(std::move(storedName)), contents(std::move(memberContents)), method(memberMethod) {}
   Member(std::string storedName, std::string memberContents, std::uint16_t memberDate,
          std::uint16_t memberTime, std::uint8_t memberMethod = kStoredMethod)
-      : name(std::move(storedName)), contents(std::move(memberContents)), date(memberDate),
-        time(memberTime), method(memberMethod) {}
+      : name(std::move(storedName)),
+        contents(std::move(memberContents)),
+        date(memberDate),
+        time(memberTime),
+        method(memberMethod) {}
 
   std::string name;      // the stored name bytes, without the terminator
   std::string contents;  // the member file's bytes
