@@ -142,7 +142,7 @@ TEST(Directory, HoldsWhatTheArchiveHolds) {
   for (int i = 0; i < 3000; ++i) {
     std::string name(1, 'F');
     name += std::to_string(i);
-    archive.members.push_back(Entry(name, 0, 0, i));
+    archive.members.push_back(Entry(name, 0, 0, static_cast<std::uint32_t>(i)));
   }
   const std::string longName = std::string(100, 'D') + ".QXF";
   FakeDos dos;

@@ -47,7 +47,7 @@ TEST(UnpackNewer, DateTestInBothVariants) {
       {"newer file", true, {kDate, static_cast<std::uint16_t>(kTime + 1)}, false, false},
   };
   for (const Case& c : cases) {
-    for (StatusCode variant : {0, 1}) {
+    for (StatusCode variant : {StatusCode{0}, StatusCode{1}}) {
       SCOPED_TRACE(std::string(c.what) + (variant ? ", existing and newer" : ", missing or newer"));
       FakeDos dos;
       dos.PutFile("DATA.QXF",

@@ -119,7 +119,7 @@ std::vector<FaultCase> FaultsFor(Op op) {
     faults.push_back({"moves nothing", Kind::Short});
     faults.push_back({"moves half", Kind::Short, true});
   }
-  for (std::uint8_t code : {0, 2, 10, 11})
+  for (std::uint8_t code : std::initializer_list<std::uint8_t>{0, 2, 10, 11})
     faults.push_back({"device error", Kind::DeviceError, false, code});
   return faults;
 }
@@ -188,7 +188,7 @@ std::string Describe(Op op, std::size_t occurrence, const FaultCase& fault) {
 // One run with the occurrence-th operation of its kind faulted.
 void CheckFaultedRun(const Scenario& scenario, const CleanRun& clean, Op op, int occurrence,
                      const FaultCase& fault) {
-  const std::size_t failingAt = clean.occurrences.at(op)[occurrence - 1];
+  const std::size_t failingAt = clean.occurrences.at(op)[static_cast<std::size_t>(occurrence - 1)];
   const FakeDos::Call& target = clean.log[failingAt];
   const std::uint32_t half = op == Op::Read ? target.done / 2 : target.requested / 2;
   Setup run(scenario, clean.archive);

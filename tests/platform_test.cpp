@@ -316,7 +316,8 @@ TEST_F(FileTest, HandlesAreSmallNumbersReusedOnceFree) {
 
   EXPECT_TRUE(dos.Close(5));
   EXPECT_FALSE(dos.Close(5));  // already closed
-  for (Handle unknown : {0, 1, 4, 7, 1000}) EXPECT_FALSE(dos.Close(unknown)) << unknown;
+  for (Handle unknown : {Handle{0}, Handle{1}, Handle{4}, Handle{7}, Handle{1000}})
+    EXPECT_FALSE(dos.Close(unknown)) << unknown;
   char byte;
   std::uint32_t count = 0;
   EXPECT_FALSE(dos.Read(0, &byte, 1, count));
@@ -594,7 +595,8 @@ std::string RestOfStandardInput() {
   std::string rest;
   char buffer[256];
   ssize_t got;
-  while ((got = read(0, buffer, sizeof buffer)) > 0) rest.append(buffer, got);
+  while ((got = read(0, buffer, sizeof buffer)) > 0)
+    rest.append(buffer, static_cast<std::size_t>(got));
   return rest;
 }
 
@@ -639,7 +641,8 @@ TEST(ConsoleTest, WritesToStandardOutputAndIgnoresErrors) {
   char buffer[64];
   const ssize_t got = read(ends[0], buffer, sizeof buffer);
   close(ends[0]);
-  EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), "Decompressing DATA.QXF\r\n");
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0),
+            "Decompressing DATA.QXF\r\n");
 
   const int nowhere = open("/dev/null", O_RDONLY);  // writes to it fail with EBADF
   ASSERT_GE(nowhere, 0);
@@ -696,7 +699,7 @@ TEST(ConsoleTest, ReadKeyConsumesAnArrowKeyWholeWithoutEcho) {
     ASSERT_TRUE(Readable(0, 2000));
     char buffer[16];
     const ssize_t got = read(0, buffer, sizeof buffer);
-    EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), "z\n");
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "z\n");
   }
   close(slave);
   close(master);
