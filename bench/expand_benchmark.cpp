@@ -8,8 +8,8 @@
 
 #include "archive/library.h"
 #include "bench/mixed_data.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "writer/archive_writer.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ const std::string& Contents() {
 
 void Expand(benchmark::State& state, std::uint8_t method) {
   FakeDos dos;
-  dos.PutFile("BIG.QXF", briskout::testing::WriteArchive(briskout::testing::Archive(
-                             "", {briskout::testing::Member("BIG.DAT", Contents(), method)})));
+  dos.PutFile("BIG.QXF", briskout::writer::WriteArchive(briskout::writer::Archive(
+                             "", {briskout::writer::Member("BIG.DAT", Contents(), method)})));
   Library library(dos);
   for (auto _ : state) {
     // The call log would otherwise grow with every iteration.
@@ -45,8 +45,8 @@ void Expand(benchmark::State& state, std::uint8_t method) {
                           static_cast<std::int64_t>(kEntryBytes));
 }
 
-void BM_ExpandLzw(benchmark::State& state) { Expand(state, briskout::testing::kLzwMethodByte); }
-void BM_ExpandStored(benchmark::State& state) { Expand(state, briskout::testing::kStoredMethod); }
+void BM_ExpandLzw(benchmark::State& state) { Expand(state, briskout::writer::kLzwMethodByte); }
+void BM_ExpandStored(benchmark::State& state) { Expand(state, briskout::writer::kStoredMethod); }
 
 BENCHMARK(BM_ExpandLzw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandStored)->Unit(benchmark::kMillisecond);

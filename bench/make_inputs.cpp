@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "bench/mixed_data.h"
-#include "tests/support/archive_writer.h"
+#include "writer/archive_writer.h"
 
 namespace {
 
-using briskout::testing::Archive;
-using briskout::testing::Member;
+using briskout::writer::Archive;
+using briskout::writer::Member;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -60,7 +60,7 @@ bool WriteSmall(const std::string& path) {
     std::snprintf(name, sizeof name, "F%04u.TXT", i);
     const std::size_t length = 200 + (i * 7'919u) % 3'801;
     const std::uint8_t method =
-        i % 4 == 3 ? briskout::testing::kStoredMethod : briskout::testing::kLzwMethodByte;
+        i % 4 == 3 ? briskout::writer::kStoredMethod : briskout::writer::kLzwMethodByte;
     archive.members.emplace_back(name, std::string(length, '\0'), method);
   }
   const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
@@ -70,7 +70,7 @@ bool WriteSmall(const std::string& path) {
       for (unsigned i = t; i < kEntries; i += threads) {
         Member& member = archive.members[i];
         member.contents = briskout::bench::TextData(member.contents.size(), 100 + i);
-        member.data = briskout::testing::EntryData(member);
+        member.data = briskout::writer::EntryData(member);
       }
     });
   }
@@ -96,17 +96,17 @@ int main(int argc, char** argv) {
       [&] { return WriteFile(dir + "RAW32.DAT", mid); },
       [&] { return WriteFile(dir + "RAW4.DAT", all.substr(0, 4 * kMiB)); },
       [&] { return WriteFile(dir + "RAW64.DAT", all); },
-      [&] { return WriteSingle(dir + "LZW32.QXF", mid, briskout::testing::kLzwMethodByte); },
-      [&] { return WriteSingle(dir + "STORE32.QXF", mid, briskout::testing::kStoredMethod); },
+      [&] { return WriteSingle(dir + "LZW32.QXF", mid, briskout::writer::kLzwMethodByte); },
+      [&] { return WriteSingle(dir + "STORE32.QXF", mid, briskout::writer::kStoredMethod); },
       [&] {
         return WriteSingle(dir + "LZW4.QXF", all.substr(0, 4 * kMiB),
-                           briskout::testing::kLzwMethodByte);
+                           briskout::writer::kLzwMethodByte);
       },
       [&] {
         return WriteSingle(dir + "LZW16.QXF", all.substr(0, 16 * kMiB),
-                           briskout::testing::kLzwMethodByte);
+                           briskout::writer::kLzwMethodByte);
       },
-      [&] { return WriteSingle(dir + "LZW64.QXF", all, briskout::testing::kLzwMethodByte); },
+      [&] { return WriteSingle(dir + "LZW64.QXF", all, briskout::writer::kLzwMethodByte); },
       [&] { return WriteSmall(dir + "SMALL.QXF"); },
   };
   std::vector<char> ok(jobs.size(), 0);

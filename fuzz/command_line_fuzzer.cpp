@@ -14,13 +14,13 @@
 #include "frontend/command_line.h"
 #include "frontend/program.h"
 #include "fuzz/fuzz_checks.h"
-#include "tests/support/archive_writer.h"
+#include "writer/archive_writer.h"
 
 namespace {
 
-using briskout::testing::Archive;
 using briskout::testing::FakeDos;
-using briskout::testing::Member;
+using briskout::writer::Archive;
+using briskout::writer::Member;
 using namespace briskout::fuzz;
 namespace frontend = briskout::frontend;
 
@@ -28,10 +28,10 @@ constexpr std::string_view kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\
 constexpr const char* kSwitches[] = {"/D", "/L", "/O", "/S", "/T", "/V"};
 
 const std::string& SmallArchive() {
-  static const std::string bytes = briskout::testing::WriteArchive(
+  static const std::string bytes = briskout::writer::WriteArchive(
       Archive("a comment\r\n",
               {Member("A.TXT", "alpha\r\n"),
-               Member("B.TXT", "bravo bravo bravo bravo\r\n", briskout::testing::kLzwMethodByte),
+               Member("B.TXT", "bravo bravo bravo bravo\r\n", briskout::writer::kLzwMethodByte),
                Member("C.DOC", std::string("charlie\0\x1A", 9))}));
   return bytes;
 }

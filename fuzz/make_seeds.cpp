@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "fuzz/extract_input.h"
-#include "tests/support/archive_writer.h"
+#include "writer/archive_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using briskout::testing::Archive;
-using briskout::testing::Member;
+using briskout::writer::Archive;
+using briskout::writer::Member;
 
 // One name of each length from 1 to 12, in DOS 8.3 form.
 const char* const kNames[] = {"A",         "AB",         "A.C",         "A.TX",

@@ -12,13 +12,19 @@
 
 #include "frontend/program.h"
 #include "platform/dos_time.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/run_program.h"
+#include "writer/archive_writer.h"
 
 namespace briskout::testing {
 namespace {
 
+using writer::Archive;
+using writer::DosDate;
+using writer::DosTime;
+using writer::kLzwMethodByte;
+using writer::Member;
+using writer::WriteArchive;
 using Files = std::map<std::string, std::string>;
 using namespace std::string_literals;
 

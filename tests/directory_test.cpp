@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "writer/archive_writer.h"
 
 namespace briskout::testing {
 namespace {
@@ -17,6 +17,11 @@ namespace {
 using archive::DirRecord;
 using archive::Library;
 using archive::StatusCode;
+using writer::Archive;
+using writer::DosDate;
+using writer::DosTime;
+using writer::Member;
+using writer::WriteArchive;
 
 constexpr const char* kArchive = "DATA.QXF";
 

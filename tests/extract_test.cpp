@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
@@ -11,11 +11,11 @@ namespace {
 using archive::Library;
 using archive::StatusCode;
 using platform::DosDateTime;
-using testing::Archive;
-using testing::DosDate;
-using testing::DosTime;
 using testing::FakeDos;
-using testing::Member;
+using writer::Archive;
+using writer::DosDate;
+using writer::DosTime;
+using writer::Member;
 using Op = FakeDos::Op;
 using Kind = FakeDos::FaultKind;
 
@@ -116,8 +116,8 @@ TEST(UnpackAll, FailuresAtEachStep) {
   std::string text;
   while (text.size() < 50'000)
     text += "a line of text for the coder " + std::to_string(text.size());
-  const std::string archive = WriteArchive(Archive(
-      "note", {Member("FIRST", "stored"), Member("SECOND", text, testing::kLzwMethodByte)}));
+  const std::string archive = WriteArchive(
+      Archive("note", {Member("FIRST", "stored"), Member("SECOND", text, writer::kLzwMethodByte)}));
   struct Case {
     const char* what;
     FakeDos::Fault fault;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/unpack_all.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
@@ -23,11 +23,11 @@ using archive::Library;
 using archive::StatusCode;
 using platform::DosDateTime;
 using platform::Handle;
-using testing::Archive;
-using testing::DosDate;
-using testing::DosTime;
 using testing::FakeDos;
-using testing::Member;
+using writer::Archive;
+using writer::DosDate;
+using writer::DosTime;
+using writer::Member;
 using Op = FakeDos::Op;
 using Kind = FakeDos::FaultKind;
 
@@ -52,10 +52,10 @@ std::vector<Member> Members() {
   return {
       Member("STORED.TXT", Text(500), DosDate(1991, 2, 3), DosTime(4, 5, 6)),
       Member("LZW.TXT", Text(30'000), DosDate(1992, 3, 4), DosTime(5, 6, 8),
-             testing::kLzwMethodByte),
+             writer::kLzwMethodByte),
       Member("BIG.BIN", Pattern(85'000), DosDate(1993, 4, 5), DosTime(6, 7, 10)),
       Member("LAST", "the last entry, coded", DosDate(1994, 5, 6), DosTime(7, 8, 12),
-             testing::kLzwMethodByte),
+             writer::kLzwMethodByte),
   };
 }
 
@@ -313,7 +313,7 @@ TEST(FaultSweep, ShortBlockReadEndsTheCodeStream) {
   // Reads: the archive header, the entry header, then the blocks.
   dos.Inject({Op::Read, 4, Kind::Short, 100});
   EXPECT_EQ(testing::UnpackAll(
-                dos, WriteArchive(Archive("", {Member("G", contents, testing::kLzwMethodByte)}))),
+                dos, WriteArchive(Archive("", {Member("G", contents, writer::kLzwMethodByte)}))),
             -4);
   const std::string& bytes = dos.FileAt("G").bytes;
   EXPECT_TRUE(contents.compare(0, bytes.size(), bytes) == 0);

@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/unpack_all.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
 
 using archive::Library;
 using archive::StatusCode;
-using testing::Archive;
 using testing::FakeDos;
-using testing::Member;
-using testing::WriteArchive;
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
 
 using testing::UnpackAll;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
-#include "tests/support/lzw_encoder.h"
+#include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
 
 namespace briskout {
 namespace {
@@ -23,10 +23,10 @@ namespace {
 using archive::DirRecord;
 using archive::Library;
 using archive::StatusCode;
-using testing::Archive;
 using testing::FakeDos;
-using testing::Member;
-using testing::WriteArchive;
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
 
 constexpr const char* kTarget = "OUT\\";
 // Far more operations than any of these archives needs: a walk that loops
@@ -42,7 +42,7 @@ std::string Text(std::size_t count) {
 }
 
 Member Lzw(std::string name, std::string contents) {
-  return Member(std::move(name), std::move(contents), testing::kLzwMethodByte);
+  return Member(std::move(name), std::move(contents), writer::kLzwMethodByte);
 }
 
 // Offsets of the entries that WriteArchive lays out.
@@ -51,7 +51,7 @@ std::uint32_t EntryOffset(const Archive& archive, std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) {
     const Member& member = archive.members[i];
     offset +=
-        static_cast<std::uint32_t>(12 + member.name.size() + 2 + testing::EntryData(member).size());
+        static_cast<std::uint32_t>(12 + member.name.size() + 2 + writer::EntryData(member).size());
   }
   return offset;
 }
@@ -81,10 +81,10 @@ std::string WithName(const std::string& name) {
 // code, followed by a stored entry.
 std::string CodeAboveNext(std::size_t position) {
   const std::string contents = Text(20'000);
-  std::vector<std::uint16_t> codes = testing::LzwCodes(contents);
+  std::vector<std::uint16_t> codes = writer::LzwCodes(contents);
   codes.at(position) = static_cast<std::uint16_t>(256 + position + 5);
   Member bad = Lzw("BAD", contents);
-  bad.data = testing::PackLzwCodes(codes);
+  bad.data = writer::PackLzwCodes(codes);
   return WriteArchive(Archive("", {bad, Member("AFTER", "after")}));
 }
 
@@ -135,10 +135,10 @@ std::vector<HostileCase> Cases() {
       {"code_above_next_at_a_later_code", CodeAboveNext(700), {-4, -4, 0, 0, 0, {"BAD"}}},
       {"stream_cut_mid_block", StreamCutMidBlock(), {-4, -4, 0, 0, 0, {"CUT"}}},
       {"size_far_larger_than_data_stored",
-       SizeFarLargerThanData(testing::kStoredMethod),
+       SizeFarLargerThanData(writer::kStoredMethod),
        {-4, -4, 0, 0, 0, {"BIG"}}},
       {"size_far_larger_than_data_lzw",
-       SizeFarLargerThanData(testing::kLzwMethodByte),
+       SizeFarLargerThanData(writer::kLzwMethodByte),
        {-4, -4, 0, 0, 0, {"BIG"}}},
       {"comment_length_larger_than_file", CommentLengthLargerThanFile(), {-4, -4, -4, 0, -4, {}}},
   };

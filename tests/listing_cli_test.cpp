@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/archive_writer.h"
 #include "tests/support/run_program.h"
+#include "writer/archive_writer.h"
 
 namespace briskout::testing {
 namespace {
 
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\n";

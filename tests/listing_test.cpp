@@ -8,11 +8,17 @@
 #include <vector>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "writer/archive_writer.h"
 
 namespace briskout::testing {
 namespace {
+
+using writer::Archive;
+using writer::DosDate;
+using writer::DosTime;
+using writer::Member;
+using writer::WriteArchive;
 
 constexpr const char* kArchive = "DATA.QXF";
 

@@ -5,20 +5,20 @@
 #include <random>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
-#include "tests/support/lzw_encoder.h"
 #include "tests/support/unpack_all.h"
+#include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
 
 namespace briskout {
 namespace {
 
 using archive::Library;
 using archive::StatusCode;
-using testing::Archive;
 using testing::FakeDos;
-using testing::Member;
-using testing::WriteArchive;
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
 using Op = FakeDos::Op;
 
 std::string RandomBytes(std::size_t count, unsigned seed) {
@@ -40,7 +40,7 @@ std::string Text(std::size_t count) {
 }
 
 Member Lzw(std::string name, std::string contents) {
-  return Member(std::move(name), std::move(contents), testing::kLzwMethodByte);
+  return Member(std::move(name), std::move(contents), writer::kLzwMethodByte);
 }
 
 StatusCode Extract(FakeDos& dos, const Archive& archive) {
@@ -64,8 +64,8 @@ TEST(LzwDecoder, RoundTrips) {
     SCOPED_TRACE(c.what);
     FakeDos dos;
     Member member = Lzw("OUT.BIN", c.contents);
-    member.date = testing::DosDate(2003, 11, 30);
-    member.time = testing::DosTime(23, 59, 58);
+    member.date = writer::DosDate(2003, 11, 30);
+    member.time = writer::DosTime(23, 59, 58);
     // A stored entry behind it, so that the decoder's whole-block reads run
     // on into the next entry's bytes.
     ASSERT_EQ(Extract(dos, Archive("", {member, Member("NEXT", "after")})), 0);
@@ -78,7 +78,7 @@ TEST(LzwDecoder, RoundTrips) {
 
 TEST(LzwDecoder, WrapsTheDictionaryAfter7936Codes) {
   const std::string contents = RandomBytes(20'000, 4);
-  ASSERT_GT(testing::LzwCodes(contents).size(), 2u * 7'936);
+  ASSERT_GT(writer::LzwCodes(contents).size(), 2u * 7'936);
   FakeDos dos;
   ASSERT_EQ(Extract(dos, Archive("", {Lzw("R", contents)})), 0);
   EXPECT_TRUE(dos.FileAt("R").bytes == contents);
@@ -130,13 +130,13 @@ TEST(LzwDecoder, WritesAtLeast6689BytesExceptTheLast) {
 }
 
 TEST(LzwDecoder, MalformedStreamsEndWithReadWriteError) {
-  const auto codes = testing::LzwCodes(Text(5'000));
+  const auto codes = writer::LzwCodes(Text(5'000));
   auto withCode = [&](std::size_t at, std::uint16_t code) {
     auto changed = codes;
     changed[at] = code;
-    return testing::PackLzwCodes(changed);
+    return writer::PackLzwCodes(changed);
   };
-  const std::string whole = testing::PackLzwCodes(codes);
+  const std::string whole = writer::PackLzwCodes(codes);
   struct Case {
     const char* what;
     std::string data;
@@ -172,7 +172,7 @@ TEST(LzwDecoder, StaleBytesOfAShortBlockAreNeverDecoded) {
 }
 
 TEST(LzwDecoder, EmptyEntryNeedsNoData) {
-  for (std::uint8_t method : {testing::kStoredMethod, testing::kLzwMethodByte}) {
+  for (std::uint8_t method : {writer::kStoredMethod, writer::kLzwMethodByte}) {
     Member empty("EMPTY", "", method);
     FakeDos dos;
     ASSERT_EQ(Extract(dos, Archive("", {empty})), 0);

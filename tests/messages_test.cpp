@@ -7,8 +7,8 @@
 #include <string>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "writer/archive_writer.h"
 
 namespace briskout::testing {
 namespace {
@@ -16,6 +16,9 @@ namespace {
 using archive::Library;
 using archive::StatusCode;
 using frontend::ReportOutcome;
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
 
 TEST(ReportStatus, EveryStatusLine) {
   struct Case {

@@ -10,11 +10,11 @@
 
 #include "archive/library.h"
 #include "platform/dos_time.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/run_program.h"
 #include "tools/member_name.h"
 #include "tools/pack_files.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
@@ -94,12 +94,12 @@ TEST(QxfpackPackFiles, ExtractsBackWithContentsAndDates) {
   const tools::PackResult packed = PackFiles(files, "The comment.\r\n");
   ASSERT_EQ(packed.error, "");
   ASSERT_EQ(packed.archive.members.size(), 3u);
-  EXPECT_EQ(packed.archive.members[0].method, testing::kLzwMethodByte);
-  EXPECT_EQ(packed.archive.members[1].method, testing::kStoredMethod);
-  EXPECT_EQ(packed.archive.members[2].method, testing::kLzwMethodByte);
+  EXPECT_EQ(packed.archive.members[0].method, writer::kLzwMethodByte);
+  EXPECT_EQ(packed.archive.members[1].method, writer::kStoredMethod);
+  EXPECT_EQ(packed.archive.members[2].method, writer::kLzwMethodByte);
 
   FakeDos dos;
-  dos.PutFile("T.QXF", testing::WriteArchive(packed.archive));
+  dos.PutFile("T.QXF", writer::WriteArchive(packed.archive));
   archive::Library library(dos);
   archive::StatusCode status = 0;
   std::string comment;

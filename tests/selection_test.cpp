@@ -2,19 +2,19 @@
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/unpack_all.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
 
 using archive::Library;
 using archive::StatusCode;
-using testing::Archive;
 using testing::FakeDos;
-using testing::Member;
 using testing::UnpackAll;
+using writer::Archive;
+using writer::Member;
 
 const std::vector<std::string> kNames = {"MAIN.C",  "MAIN.CPP",   "MAIN",     "README.TXT",
                                          "READ.ME", "README",     "README1",  "ABXCD",

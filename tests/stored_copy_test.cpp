@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/unpack_all.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
 
 using archive::Library;
 using archive::StatusCode;
-using testing::Archive;
 using testing::FakeDos;
-using testing::Member;
+using writer::Archive;
+using writer::Member;
 using Op = FakeDos::Op;
 
 std::string Pattern(std::size_t count) {

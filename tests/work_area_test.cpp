@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/fake_dos.h"
+#include "writer/archive_writer.h"
 
 namespace briskout {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using archive::Library;
 using archive::StatusCode;
 using testing::FakeDos;
-using testing::WriteArchive;
+using writer::WriteArchive;
 using Op = FakeDos::Op;
 
 class WorkAreaTest : public ::testing::Test {

@@ -37,7 +37,7 @@ bool ReadWhole(const std::string& path, std::string& contents) {
 }
 
 // One member from one file, or the problem with it.
-std::string MakeMember(const InputFile& file, testing::Member& member) {
+std::string MakeMember(const InputFile& file, writer::Member& member) {
   struct stat info {};
   if (stat(file.path.c_str(), &info) != 0) return std::strerror(errno);
   if (!S_ISREG(info.st_mode)) return "not a regular file";
@@ -52,8 +52,8 @@ std::string MakeMember(const InputFile& file, testing::Member& member) {
   if (!ReadWhole(file.path, contents)) return "cannot be read";
 
   const platform::DosDateTime stamp = platform::DosDateTimeFromTime(info.st_mtime);
-  member = testing::Member(name.name, std::move(contents), stamp.date, stamp.time,
-                           file.stored ? testing::kStoredMethod : testing::kLzwMethodByte);
+  member = writer::Member(name.name, std::move(contents), stamp.date, stamp.time,
+                          file.stored ? writer::kStoredMethod : writer::kLzwMethodByte);
   return {};
 }
 
@@ -75,7 +75,7 @@ PackResult PackFiles(const std::vector<InputFile>& files, std::string comment) {
   // Only the first of two equal names could ever be extracted by name.
   std::set<std::string> names;
   for (const InputFile& file : files) {
-    testing::Member member;
+    writer::Member member;
     if (std::string problem = MakeMember(file, member); !problem.empty()) {
       result.error = file.path + ": " + problem;
       return result;

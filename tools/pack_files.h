@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/archive_writer.h"
+#include "writer/archive_writer.h"
 
 namespace briskout::tools {
 
@@ -15,7 +15,7 @@ struct InputFile {
 };
 
 struct PackResult {
-  testing::Archive archive;
+  writer::Archive archive;
   std::string error;  // empty on success; otherwise names the file and the problem
 };
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/archive_writer.h"
 #include "tools/pack_files.h"
+#include "writer/archive_writer.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
       briskout::tools::PackFiles(options.files, std::move(comment));
   if (!packed.error.empty()) return Fail(packed.error);
 
-  const std::string bytes = briskout::testing::WriteArchive(packed.archive);
+  const std::string bytes = briskout::writer::WriteArchive(packed.archive);
   // Every offset in the chain is 32 bits wide.
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     return Fail("the archive would be larger than 4 GiB, more than its offsets can address");

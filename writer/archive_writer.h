@@ -1,7 +1,8 @@
-// A writer of .QXF archives for tests, benchmarks and tools: the header, a
-// comment, and entries stored or LZW-coded. Every field can be overridden,
-// so that malformed archives (wrong magic, bad chains, names without a
-// terminator, truncation) are written the same way as good ones.
+// A writer of .QXF archives for qxfpack, the tests, the benchmarks and the
+// fuzz seeds: the header, a comment, and entries stored or LZW-coded. Every
+// field can be overridden, so that malformed archives (wrong magic, bad
+// chains, names without a terminator, truncation) are written the same way
+// as good ones.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace briskout::testing {
+namespace briskout::writer {
 
 inline constexpr std::uint8_t kStoredMethod = 0;
 inline constexpr std::uint8_t kLzwMethodByte = 13;
@@ -62,4 +63,4 @@ std::string EntryData(const Member& member);
 // The whole archive file.
 std::string WriteArchive(const Archive& archive);
 
-}  // namespace briskout::testing
+}  // namespace briskout::writer

@@ -1,8 +1,8 @@
-#include "tests/support/lzw_encoder.h"
+#include "writer/lzw_encoder.h"
 
 #include <memory>
 
-namespace briskout::testing {
+namespace briskout::writer {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string PackLzwCodes(const std::vector<std::uint16_t>& codes) {
 
 std::string EncodeLzw(std::string_view data) { return PackLzwCodes(LzwCodes(data)); }
 
-}  // namespace briskout::testing
+}  // namespace briskout::writer

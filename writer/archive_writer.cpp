@@ -1,8 +1,8 @@
-#include "tests/support/archive_writer.h"
+#include "writer/archive_writer.h"
 
-#include "tests/support/lzw_encoder.h"
+#include "writer/lzw_encoder.h"
 
-namespace briskout::testing {
+namespace briskout::writer {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string WriteArchive(const Archive& archive) {
   return out;
 }
 
-}  // namespace briskout::testing
+}  // namespace briskout::writer

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace briskout::testing {
+namespace briskout::writer {
 
 // The codes that encode `data`.
 std::vector<std::uint16_t> LzwCodes(std::string_view data);
@@ -25,4 +25,4 @@ std::string PackLzwCodes(const std::vector<std::uint16_t>& codes);
 // LzwCodes and PackLzwCodes together.
 std::string EncodeLzw(std::string_view data);
 
-}  // namespace briskout::testing
+}  // namespace briskout::writer
