@@ -22,8 +22,8 @@ constexpr std::uint32_t kNextFieldBytes = 4;
 // the bytes before its terminator; the terminator and whatever followed it
 // in the read (the method byte, the first data bytes) become blanks.
 void FillRecord(const std::uint8_t* header, DirRecord& record) {
-  const std::uint16_t time = ReadLittle16(header + 4);
-  const std::uint16_t date = ReadLittle16(header + 6);
+  const platform::DosDateTime stamp{ReadLittle16(header + kDateOffset),
+                                    ReadLittle16(header + kTimeOffset)};
   std::memcpy(record.name, header + kNameOffset, sizeof record.name);
   bool terminated = false;
   for (std::uint8_t& byte : record.name) {
@@ -31,13 +31,13 @@ void FillRecord(const std::uint8_t* header, DirRecord& record) {
     if (terminated) byte = ' ';
   }
   // The DOS fields go over as they stand, ranges unchecked.
-  record.year = static_cast<std::uint8_t>((date >> 9) + 80);
-  record.month = static_cast<std::uint8_t>((date >> 5) & 15);
-  record.day = static_cast<std::uint8_t>(date & 31);
-  record.hour = static_cast<std::uint8_t>(time >> 11);
-  record.minute = static_cast<std::uint8_t>((time >> 5) & 63);
-  record.second = static_cast<std::uint8_t>((time & 31) * 2);
-  record.size = ReadLittle32(header + 8);
+  record.year = static_cast<std::uint8_t>(stamp.Year() - 1900);
+  record.month = static_cast<std::uint8_t>(stamp.Month());
+  record.day = static_cast<std::uint8_t>(stamp.Day());
+  record.hour = static_cast<std::uint8_t>(stamp.Hour());
+  record.minute = static_cast<std::uint8_t>(stamp.Minute());
+  record.second = static_cast<std::uint8_t>(stamp.Second());
+  record.size = ReadLittle32(header + kSizeOffset);
 }
 
 }  // namespace
@@ -47,15 +47,12 @@ StatusCode Library::OPENARCHIVE(std::string_view archiveName, Handle& handle,
   // The platform takes the name as it stands, so no length is too long.
   handle = 0;
   if (!watched_.OpenForReading(archiveName, handle)) return kCannotOpen;
-  std::uint8_t header[kArchiveHeaderBytes] = {};
-  std::uint32_t bytesRead = 0;
-  if (!watched_.Read(handle, header, kArchiveHeaderBytes, bytesRead) || bytesRead == 0) {
-    return kReadWriteError;
+  std::uint8_t bytes[kArchiveHeaderBytes] = {};
+  ArchiveHeader header;
+  if (StatusCode status = ReadArchiveHeader(watched_, handle, bytes, header); status != kSuccess) {
+    return status;
   }
-  // A header cut short holds neither a whole magic nor a comment length.
-  if (bytesRead < kArchiveHeaderBytes) return kReadWriteError;
-  if (std::memcmp(header, kArchiveMagic, sizeof kArchiveMagic) != 0) return kMagicNotFound;
-  commentLength = ReadLittle16(header + 4);
+  commentLength = header.commentLength;
   return kSuccess;
 }
 
@@ -107,7 +104,7 @@ StatusCode Library::ReadDirectory(Handle archive, std::uint16_t commentLength,
     if (!watched_.Read(archive, field, kNextFieldBytes, bytesRead) || bytesRead < kNextFieldBytes) {
       return kReadWriteError;
     }
-    const std::uint32_t next = ReadLittle32(field);
+    const std::uint32_t next = ReadLittle32(field + kNextOffset);
     if (next == 0) break;
     ++linkCount;
     if (StatusCode moved = SeekToNextEntry(watched_, archive, entryOffset, next);
@@ -135,7 +132,8 @@ StatusCode Library::ReadDirectory(Handle archive, std::uint16_t commentLength,
     if (FindNameLength(header, bytesRead) == 0) return kReadWriteError;
     FillRecord(header, directory[index]);
     if (index == linkCount) return kSuccess;
-    if (StatusCode moved = SeekToNextEntry(watched_, archive, entryOffset, ReadLittle32(header));
+    if (StatusCode moved =
+            SeekToNextEntry(watched_, archive, entryOffset, ReadLittle32(header + kNextOffset));
         moved != kSuccess) {
       return moved;
     }

@@ -50,8 +50,12 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
     return kCannotOpen;
   }
   ArchiveHeader archiveHeader;
-  if (StatusCode status = ReadArchiveHeaderAndSkipComment(watched_, control.archiveHandle,
-                                                          control.header, archiveHeader);
+  if (StatusCode status =
+          ReadArchiveHeader(watched_, control.archiveHandle, control.header, archiveHeader);
+      status != kSuccess) {
+    return status;
+  }
+  if (StatusCode status = SkipComment(watched_, control.archiveHandle, archiveHeader);
       status != kSuccess) {
     return status;
   }

@@ -23,10 +23,10 @@ StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead,
   const std::uint32_t nameLength = FindNameLength(header, bytesRead);
   // No terminator, or the method byte after it was never read.
   if (nameLength == 0 || kNameOffset + nameLength >= bytesRead) return kReadWriteError;
-  entry.next = ReadLittle32(header);
-  entry.stamp.time = ReadLittle16(header + 4);
-  entry.stamp.date = ReadLittle16(header + 6);
-  entry.size = ReadLittle32(header + 8);
+  entry.next = ReadLittle32(header + kNextOffset);
+  entry.stamp.time = ReadLittle16(header + kTimeOffset);
+  entry.stamp.date = ReadLittle16(header + kDateOffset);
+  entry.size = ReadLittle32(header + kSizeOffset);
   entry.nameLength = nameLength;
   entry.name = reinterpret_cast<const char*>(header + kNameOffset);
   entry.method = header[kNameOffset + nameLength];
@@ -34,18 +34,28 @@ StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead,
   return kSuccess;
 }
 
-StatusCode ReadArchiveHeaderAndSkipComment(WatchedDos& dos, Handle archive, std::uint8_t* buffer,
-                                           ArchiveHeader& header) {
-  std::uint32_t bytesRead = 0;
-  std::memset(buffer, 0, kArchiveHeaderBytes);
-  if (!dos.Read(archive, buffer, kArchiveHeaderBytes, bytesRead) || bytesRead == 0) {
-    return kReadWriteError;
+StatusCode ParseArchiveHeader(const std::uint8_t* bytes, std::uint32_t bytesRead,
+                              ArchiveHeader& header) {
+  for (std::uint32_t at = 0; at < sizeof header.magic; ++at) {
+    header.magic[at] = at < bytesRead ? bytes[at] : 0;
   }
-  std::memcpy(header.magic, buffer, sizeof header.magic);
   if (std::memcmp(header.magic, kArchiveMagic, sizeof kArchiveMagic) != 0) return kMagicNotFound;
   // With the magic but not its comment length, the file ends before any entry.
   if (bytesRead < kArchiveHeaderBytes) return kReadWriteError;
-  header.commentLength = ReadLittle16(buffer + 4);
+  header.commentLength = ReadLittle16(bytes + sizeof header.magic);
+  return kSuccess;
+}
+
+StatusCode ReadArchiveHeader(WatchedDos& dos, Handle archive, std::uint8_t* buffer,
+                             ArchiveHeader& header) {
+  std::uint32_t bytesRead = 0;
+  if (!dos.Read(archive, buffer, kArchiveHeaderBytes, bytesRead) || bytesRead == 0) {
+    return kReadWriteError;
+  }
+  return ParseArchiveHeader(buffer, bytesRead, header);
+}
+
+StatusCode SkipComment(WatchedDos& dos, Handle archive, const ArchiveHeader& header) {
   if (!dos.Seek(archive, header.commentLength, SeekOrigin::Current)) return kReadWriteError;
   return kSuccess;
 }

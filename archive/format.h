@@ -24,6 +24,11 @@ inline constexpr std::uint8_t kArchiveMagic[4] = {'Q', 'p', 'V', 'x'};
 inline constexpr std::uint32_t kArchiveHeaderBytes = 6;
 // 12 fixed bytes, a name of up to 12 characters with its 0, the method byte.
 inline constexpr std::uint32_t kLongestEntryHeader = 26;
+// The entry header's fields: next, time, date and size, then the name.
+inline constexpr std::uint32_t kNextOffset = 0;
+inline constexpr std::uint32_t kTimeOffset = 4;
+inline constexpr std::uint32_t kDateOffset = 6;
+inline constexpr std::uint32_t kSizeOffset = 8;
 inline constexpr std::uint32_t kNameOffset = 12;
 inline constexpr std::uint32_t kLongestName = 12;
 // An entry of this method holds an LZW code stream; any other is stored.
@@ -67,12 +72,21 @@ std::uint32_t FindNameLength(const std::uint8_t* header, std::uint32_t bytesRead
 StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead,
                             EntryHeader& entry);
 
-// Walk step: reads the 6-byte archive header into `buffer`, checks the magic
-// and moves past the comment. A read that yields nothing gives -4; missing
-// bytes count as 0 for the magic test (-5), and a header cut short, whose
-// comment length was never read, gives -4 after it.
-StatusCode ReadArchiveHeaderAndSkipComment(WatchedDos& dos, platform::Handle archive,
-                                           std::uint8_t* buffer, ArchiveHeader& header);
+// Parses the archive header from the `bytesRead` bytes of one 6-byte read
+// (at least 1). The magic comes first: bytes that never arrived count as 0
+// for it (-5); a header cut short after a whole magic has no comment length
+// (-4).
+StatusCode ParseArchiveHeader(const std::uint8_t* bytes, std::uint32_t bytesRead,
+                              ArchiveHeader& header);
+
+// Reads the 6-byte archive header into `buffer` and parses it; a read that
+// yields nothing gives -4. The extraction walk and the listing both open an
+// archive with it.
+StatusCode ReadArchiveHeader(WatchedDos& dos, platform::Handle archive, std::uint8_t* buffer,
+                             ArchiveHeader& header);
+
+// Walk step: moves from the end of the archive header past the comment.
+StatusCode SkipComment(WatchedDos& dos, platform::Handle archive, const ArchiveHeader& header);
 
 // Walk step: one read of the longest possible header at the file position,
 // accepting a shorter read near the end of the file.

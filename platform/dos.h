@@ -20,9 +20,34 @@ using Handle = std::uint16_t;
 // The two 16-bit words of the DOS directory format.
 //   date: bits 15-9 year - 1980, bits 8-5 month, bits 4-0 day
 //   time: bits 15-11 hours, bits 10-5 minutes, bits 4-0 seconds / 2
+// The accessors and the packing below are the one place that knows this
+// layout. The accessors give the fields as they stand, unchecked (month 0,
+// hour 31 and second 62 are all possible).
 struct DosDateTime {
   std::uint16_t date = 0;
   std::uint16_t time = 0;
+
+  static constexpr int kEpochYear = 1980;  // year field 0
+
+  constexpr int Year() const { return kEpochYear + (date >> 9); }
+  constexpr int Month() const { return (date >> 5) & 0x0F; }
+  constexpr int Day() const { return date & 0x1F; }
+  constexpr int Hour() const { return time >> 11; }
+  constexpr int Minute() const { return (time >> 5) & 0x3F; }
+  constexpr int Second() const { return (time & 0x1F) * 2; }
+
+  // The words of calendar fields already inside the DOS range; the seconds
+  // are rounded down to even.
+  static constexpr std::uint16_t PackDate(int year, int month, int day) {
+    return static_cast<std::uint16_t>(((year - kEpochYear) << 9) | (month << 5) | day);
+  }
+  static constexpr std::uint16_t PackTime(int hour, int minute, int second) {
+    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  }
+  static constexpr DosDateTime Of(int year, int month, int day, int hour, int minute, int second) {
+    return {PackDate(year, month, day), PackTime(hour, minute, second)};
+  }
+
   friend bool operator==(const DosDateTime&, const DosDateTime&) = default;
 };
 

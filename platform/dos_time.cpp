@@ -8,20 +8,15 @@ namespace briskout::platform {
 
 namespace {
 
-constexpr int kDosEpochYear = 1980;  // year field 0
-constexpr int kTmYearBase = 1900;    // struct tm counts years from here
+constexpr int kDosEpochYear = DosDateTime::kEpochYear;
+constexpr int kTmYearBase = 1900;  // struct tm counts years from here
 constexpr int kLastDosYear = kDosEpochYear + 127;
 
 // Packs a broken-down local time that lies inside the DOS range.
 DosDateTime PackLocalTime(const std::tm& local) {
   // A leap second (tm_sec 60) would overflow the five-bit field.
-  const int halfSeconds = std::min(local.tm_sec / 2, 29);
-  DosDateTime stamp;
-  stamp.date = static_cast<std::uint16_t>(((local.tm_year + kTmYearBase - kDosEpochYear) << 9) |
-                                          ((local.tm_mon + 1) << 5) | local.tm_mday);
-  stamp.time =
-      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | halfSeconds);
-  return stamp;
+  return DosDateTime::Of(local.tm_year + kTmYearBase, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
 }
 
 }  // namespace
@@ -43,12 +38,12 @@ std::time_t TimeFromDosDateTime(DosDateTime stamp) {
   // Every field is taken as it stands, however out of range; mktime carries
   // the excess into the next larger field, so no stamp is refused.
   std::tm local{};
-  local.tm_year = (stamp.date >> 9) + kDosEpochYear - kTmYearBase;
-  local.tm_mon = ((stamp.date >> 5) & 0x0F) - 1;
-  local.tm_mday = stamp.date & 0x1F;
-  local.tm_hour = stamp.time >> 11;
-  local.tm_min = (stamp.time >> 5) & 0x3F;
-  local.tm_sec = (stamp.time & 0x1F) * 2;
+  local.tm_year = stamp.Year() - kTmYearBase;
+  local.tm_mon = stamp.Month() - 1;
+  local.tm_mday = stamp.Day();
+  local.tm_hour = stamp.Hour();
+  local.tm_min = stamp.Minute();
+  local.tm_sec = stamp.Second();
   local.tm_isdst = -1;  // let the zone's rules say whether summer time applies
   return std::mktime(&local);
 }

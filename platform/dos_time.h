@@ -10,9 +10,8 @@ namespace briskout::platform {
 
 // The earliest and the latest stamp that the DOS words can hold:
 // 1980-01-01 00:00:00 and 2107-12-31 23:59:58.
-inline constexpr DosDateTime kEarliestDosDateTime{(0 << 9) | (1 << 5) | 1, 0};
-inline constexpr DosDateTime kLatestDosDateTime{(127 << 9) | (12 << 5) | 31,
-                                                (23 << 11) | (59 << 5) | 29};
+inline constexpr DosDateTime kEarliestDosDateTime = DosDateTime::Of(1980, 1, 1, 0, 0, 0);
+inline constexpr DosDateTime kLatestDosDateTime = DosDateTime::Of(2107, 12, 31, 23, 59, 58);
 
 // The DOS stamp of a host time: local time, seconds rounded down to even,
 // clamped to the DOS range at both ends.

@@ -270,6 +270,7 @@ TEST(Cli, FatalStatuses) {
   ScratchDirectory directory;
   directory.Put("DATA.QXF", DataArchive());
   directory.Put("TRUNC.QXF", "QpVx\0\0"s);
+  directory.Put("S.QXF", "QpV");
   Archive bad("", {Member("A.TXT", kA)});
   bad.magic = "QpVy";
   directory.Put("BAD.QXF", WriteArchive(bad));
@@ -285,6 +286,9 @@ TEST(Cli, FatalStatuses) {
        .output = "Decompressing TRUNC.QXF\r\nTRUNC.QXF: File read/write error\r\n"},
       {.arguments = {"BAD"},
        .output = "Decompressing BAD.QXF\r\nBAD.QXF: QX file ID not found\r\n"},
+      // Extraction and listing open an archive alike.
+      {.arguments = {"S"}, .output = "Decompressing S.QXF\r\nS.QXF: QX file ID not found\r\n"},
+      {.arguments = {"S", "/V"}, .output = "S.QXF: QX file ID not found\r\n"},
       {.arguments = {"self"},
        .output = "Decompressing SELF.QXF\r\nSELF.QXF: Unable to create file\r\n"},
   };

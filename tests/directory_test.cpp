@@ -239,7 +239,9 @@ TEST(DirectoryAndComment, Failures) {
       {"missing", std::nullopt, -3, -3, true},
       {"wrong magic", wrongMagic, -5, -5, true},
       {"empty file", "", -4, -4, true},
-      {"header of 1 byte", "Q", -4, -4, true},
+      // As in the extraction walk, the magic is checked before the length.
+      {"header of 1 byte", "Q", -5, -5, true},
+      {"three bytes of the magic", "QpV", -5, -5, true},
       {"header of 4 bytes", "QpVx", -4, -4, true},
       {"header of 5 bytes", std::string("QpVx\0", 5), -4, -4, true},
       {"magic only", std::string("QpVx\0\0", 6), 0, -4, true},

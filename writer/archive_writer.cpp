@@ -1,5 +1,6 @@
 #include "writer/archive_writer.h"
 
+#include "platform/dos.h"
 #include "writer/lzw_encoder.h"
 
 namespace briskout::writer {
@@ -19,11 +20,11 @@ void Put32(std::string& out, std::uint32_t value) {
 }  // namespace
 
 std::uint16_t DosDate(int year, int month, int day) {
-  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  return platform::DosDateTime::PackDate(year, month, day);
 }
 
 std::uint16_t DosTime(int hour, int minute, int second) {
-  return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  return platform::DosDateTime::PackTime(hour, minute, second);
 }
 
 std::string EntryData(const Member& member) {
