@@ -1,0 +1,72 @@
+// Code page 437 to Unicode: the table against the C library's own
+// converter, and the two forms of a member name.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "qxf/code_page_437.h"
+
+namespace briskout::qxf {
+namespace {
+
+std::string Utf8Of(unsigned char byte) {
+  std::string out;
+  AppendUtf8(Cp437ToUnicode(byte), out);
+  return out;
+}
+
+TEST(QxfCodePage437, EveryByteAgreesWithIconv) {
+  const iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no CP437";
+  for (unsigned value = 0; value < 256; ++value) {
+    char in = static_cast<char>(value);
+    char out[8] = {};
+    char* inPointer = &in;
+    char* outPointer = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft),
+              static_cast<std::size_t>(-1));
+    EXPECT_EQ(Utf8Of(static_cast<unsigned char>(value)), std::string(out, sizeof out - outLeft))
+        << "byte " << value;
+  }
+  iconv_close(converter);
+}
+
+TEST(QxfCodePage437, KnownCharacters) {
+  EXPECT_EQ(Utf8Of('A'), "A");
+  EXPECT_EQ(Utf8Of(0x1B), "\x1b");
+  EXPECT_EQ(Utf8Of(0x7F), "\x7f");
+  EXPECT_EQ(Utf8Of(0x80), "Ç");
+  EXPECT_EQ(Utf8Of(0x9E), "₧");
+  EXPECT_EQ(Utf8Of(0xB3), "│");
+  EXPECT_EQ(Utf8Of(0xC9), "╔");
+  EXPECT_EQ(Utf8Of(0xDB), "█");
+  EXPECT_EQ(Utf8Of(0xE1), "ß");
+  EXPECT_EQ(Utf8Of(0xFF), "\u00a0");
+}
+
+TEST(QxfCodePage437, NamesForFilesAndForDisplay) {
+  struct Case {
+    std::string stored;
+    std::string file;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"README.TXT", "README.TXT", "README.TXT"},
+      {"R\x90SUM\x90.DOC", "RÉSUMÉ.DOC", "RÉSUMÉ.DOC"},
+      {"\xC9\xCD\xBB.\xE0", "╔═╗.α", "╔═╗.α"},
+      {"A\x1b[2J.TXT", "A\x1b[2J.TXT", "A\\x1b[2J.TXT"},
+      {"\x01\x1f\x7f\x20~", "\x01\x1f\x7f ~", "\\x01\\x1f\\x7f ~"},
+      {"BELL\x07", "BELL\x07", "BELL\\x07"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameToUtf8(c.stored), c.file) << c.display;
+    EXPECT_EQ(DisplayName(c.stored), c.display);
+  }
+}
+
+}  // namespace
+}  // namespace briskout::qxf
