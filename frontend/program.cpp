@@ -12,7 +12,8 @@ namespace briskout::frontend {
 
 namespace {
 
-constexpr std::string_view kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\n";
+// The version is the project's, given by the build.
+constexpr std::string_view kBanner = "BRISKOUT " BRISKOUT_VERSION "  QXF archive extractor\r\n\r\n";
 
 constexpr std::string_view kUsage =
     "  Usage: BRISKOUT filename [options]\r\n"
@@ -26,6 +27,15 @@ constexpr std::string_view kUsage =
     "/T  [path] Target decompress drive/path\r\n"
     "/V  View compressed file contents\r\n";
 
+// --help and --version, the two Linux-style command lines that the program
+// answers; any other text after them makes them an archive name as before.
+constexpr std::string_view kHelpCommand = "--help";
+constexpr std::string_view kVersionCommand = "--version";
+constexpr std::string_view kLinuxProgram =
+    "\r\n"
+    "qxf is the Linux-style program for the same archives: see qxf --help\r\n";
+constexpr std::string_view kVersion = "Version " BRISKOUT_VERSION "\r\n";
+
 // Help is asked for by an empty command or by a "?" anywhere in it, an
 // argument's included.
 bool AsksForUsage(std::string_view upperCommand) {
@@ -37,10 +47,16 @@ bool AsksForUsage(std::string_view upperCommand) {
 int RunProgram(platform::Dos& dos) {
   // The banner stands above everything else, the usage screen included.
   dos.WriteConsole(kBanner);
-  const std::string upperCommand = UpperCase(CommandText(dos.CommandTail()));
+  const std::string commandText = CommandText(dos.CommandTail());
+  const std::string upperCommand = UpperCase(commandText);
 
   archive::Library library(dos);
-  if (AsksForUsage(upperCommand)) {
+  if (commandText == kHelpCommand) {
+    dos.WriteConsole(kUsage);
+    dos.WriteConsole(kLinuxProgram);
+  } else if (commandText == kVersionCommand) {
+    dos.WriteConsole(kVersion);
+  } else if (AsksForUsage(upperCommand)) {
     dos.WriteConsole(kUsage);
   } else {
     const std::string archiveName = ArchiveName(upperCommand);

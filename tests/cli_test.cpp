@@ -107,6 +107,24 @@ TEST(Cli, UsageScreen) {
   });
 }
 
+// --help and --version as the whole command line; anything more, or
+// another case, is an archive name as ever.
+TEST(Cli, HelpAndVersion) {
+  const std::string help =
+      kUsage + "\r\nqxf is the Linux-style program for the same archives: see qxf --help\r\n";
+  CheckAll({
+      {.arguments = {"--help"}, .output = help},
+      {.arguments = {"\t--help"}, .output = help},
+      {.arguments = {"--version"}, .output = "Version 1.0\r\n"},
+      {.arguments = {"--HELP"},
+       .output = "Decompressing --HELP.QXF\r\n--HELP.QXF: Unable to open file\r\n"},
+      {.arguments = {"--help", "DATA"},
+       .output = "Decompressing --HELP DATA.QXF\r\n--HELP DATA.QXF: Unable to open file\r\n"},
+      {.arguments = {"--version", "/V"}, .output = "--VERSION.QXF: Unable to open file\r\n"},
+      {.arguments = {"--help", "?"}, .output = kUsage},
+  });
+}
+
 TEST(Cli, ArchiveName) {
   CheckAll({
       {.arguments = {"data"}, .output = kDecompressing, .extracted = kAll},
