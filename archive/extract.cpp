@@ -8,6 +8,7 @@
 #include "archive/library.h"
 #include "archive/selection.h"
 #include "archive/work_area.h"
+#include "platform/dos_case.h"
 
 namespace briskout::archive {
 
@@ -64,14 +65,12 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
   // The output path is the upper-cased specification; its name part is
   // replaced by each selected entry's name.
   outputPath_.assign(fileSpec);
-  for (char& c : outputPath_) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  platform::UpperCaseInPlace(outputPath_);
   control.namePosition = static_cast<std::uint32_t>(FindNamePosition(outputPath_));
   const std::string_view namePart = std::string_view(outputPath_).substr(control.namePosition);
   // An empty name part (the file specification ends in "\" or ":") names no file.
   if (namePart.empty()) return kNoMatchingFiles;
-  FixPattern(namePart, control, area.namePattern);
+  area.namePattern = FixPattern(namePart);
 
   for (;;) {
     EntryHeader& entry = control.entry;
@@ -79,7 +78,7 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
         status != kSuccess) {
       return status;
     }
-    if (NameMatches(control, area.namePattern, entry.Name())) {
+    if (area.namePattern.Matches(entry.Name())) {
       control.matched = 1;
       // Nothing is ever written outside the directory part.
       if (!IsPlainFileName(entry.Name())) return kCannotCreate;
@@ -96,7 +95,7 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
         }
         if (StatusCode status = EXPANDENTRY(area, watched_); status != kSuccess) return status;
         // An exact name selects one entry: the first one that bears it.
-        if (control.patternMode == PatternMode::MatchExact) return kSuccess;
+        if (area.namePattern.mode == PatternMode::MatchExact) return kSuccess;
       }
     }
     if (entry.next == 0) return control.matched ? kSuccess : kNoMatchingFiles;

@@ -21,10 +21,14 @@ struct EntryHeader;
 
 class Library {
  public:
+  // --- work_area.cpp: construction and destruction. ---
+
   explicit Library(platform::Dos& dos);
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
+
+  // --- directory.cpp: the listing's two calls. ---
 
   // Reads the archive's comment into `comment`; a comment length of 0
   // leaves `comment` as it was.
@@ -32,6 +36,9 @@ class Library {
   // Replaces `directory` with one record per entry, in chain order.
   void GETDIRECTORY(std::string_view archiveName, std::vector<DirRecord>& directory,
                     StatusCode& status);
+
+  // --- extract.cpp: the extraction calls. ---
+
   // Extracts every entry that matches the name part of `fileSpec` into its
   // directory part, overwriting.
   void UNPACKALL(std::string_view archiveName, std::string_view fileSpec, StatusCode& status);
@@ -39,6 +46,9 @@ class Library {
   // entry `status` selects the variant: 0 also extracts entries whose file is
   // missing, any other value only those whose file exists.
   void UNPACKNEWER(std::string_view archiveName, std::string_view fileSpec, StatusCode& status);
+
+  // --- work_area.cpp: the work area and the critical error. ---
+
   // With selector 0, gives the work area back; any other selector does nothing.
   void FREEWORKAREA(const std::int16_t& selector);
   // The critical-error code recorded during the last archive call; clears it.
@@ -50,6 +60,8 @@ class Library {
  private:
   enum class DateTest { None, MissingOrNewer, ExistingAndNewer };
 
+  // --- work_area.cpp: the guard and the work-area slot. ---
+
   // The guard: installed at the start of every archive call, removed at its
   // end, where a recorded critical error replaces the status.
   void InstallGuard();
@@ -57,11 +69,17 @@ class Library {
   static void OnCriticalError(void* record, std::uint8_t code);
 
   StatusCode AcquireWorkArea();
+
+  // --- extract.cpp: the extraction walk. ---
+
   void Extract(std::string_view archiveName, std::string_view fileSpec, DateTest dateTest,
                StatusCode& status);
   StatusCode WalkAndExtract(std::string_view archiveName, std::string_view fileSpec,
                             DateTest dateTest);
   bool PassesDateTest(DateTest dateTest, const EntryHeader& entry);
+
+  // --- directory.cpp: opening an archive for the listing, and its directory. ---
+
   StatusCode OPENARCHIVE(std::string_view archiveName, platform::Handle& handle,
                          std::uint16_t& commentLength);
   StatusCode ReadDirectory(platform::Handle archive, std::uint16_t commentLength,

@@ -12,16 +12,10 @@
 #include <cstdint>
 
 #include "archive/format.h"
+#include "archive/selection.h"
 #include "platform/dos.h"
 
 namespace briskout::archive {
-
-enum class PatternMode : std::uint16_t {
-  MatchAll = 0,        // "*.*": every entry
-  MatchExtension = 1,  // "*.TXT": the extension, cut to three characters
-  MatchPrefix = 2,     // "READ*": the characters before the first "*"
-  MatchExact = 3,      // "README.TXT": the whole name
-};
 
 inline constexpr std::uint32_t kStoredChunkBytes = 40'000;
 inline constexpr std::uint32_t kFirstFreeCode = 256;
@@ -51,14 +45,12 @@ struct LzwTables {
 
 // Working fields of one extraction call, cleared at its start.
 struct ControlBlock {
-  platform::Handle archiveHandle = 0;  // 0 = not open
-  platform::Handle outputHandle = 0;   // 0 = none; cleared once a file is finished
-  PatternMode patternMode = PatternMode::MatchAll;
-  std::uint32_t patternLength = 0;  // may exceed the pattern buffer: then nothing matches
-  std::uint16_t matched = 0;        // 1 once any entry's name has matched
-  std::uint32_t namePosition = 0;   // where the name part starts in the output path
-  std::uint32_t entryOffset = 0;    // file offset of the current entry
-  EntryHeader entry;                // the current entry, parsed from `header`
+  platform::Handle archiveHandle = 0;             // 0 = not open
+  platform::Handle outputHandle = 0;              // 0 = none; cleared once a file is finished
+  std::uint16_t matched = 0;                      // 1 once any entry's name has matched
+  std::uint32_t namePosition = 0;                 // where the name part starts in the output path
+  std::uint32_t entryOffset = 0;                  // file offset of the current entry
+  EntryHeader entry;                              // the current entry, parsed from `header`
   std::uint8_t header[kLongestEntryHeader] = {};  // first the archive header, then each entry's
 };
 
@@ -67,7 +59,7 @@ struct WorkArea {
     std::uint8_t storedChunk[kStoredChunkBytes];
     LzwTables lzw;
   };
-  std::uint8_t namePattern[kLongestName];
+  NamePattern namePattern;  // fixed from the name part at the start of each call
   std::uint8_t output[kOutputBufferBytes];
   ControlBlock control;
 };

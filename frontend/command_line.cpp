@@ -1,5 +1,7 @@
 #include "frontend/command_line.h"
 
+#include "platform/dos_case.h"
+
 namespace briskout::frontend {
 
 namespace {
@@ -16,14 +18,6 @@ std::string CommandText(std::string_view tail) {
   std::size_t start = 0;
   while (start < tail.size() && (tail[start] == kBlank || tail[start] == kTab)) ++start;
   return std::string(tail.substr(start));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 std::string_view TrimEnd(std::string_view text) {
@@ -50,8 +44,8 @@ std::string CommandLine::GETPARAM(std::string_view switchText) {
     kept_ = CommandText(dos_.CommandTail());
     keptMade_ = true;
   }
-  const std::string upperSwitch = UpperCase(switchText);
-  const std::size_t found = UpperCase(kept_).find(upperSwitch);
+  const std::string upperSwitch = platform::DosUpperCase(switchText);
+  const std::size_t found = platform::DosUpperCase(kept_).find(upperSwitch);
   if (found == std::string::npos) return {};
 
   // The argument runs to the next "/", which starts the next switch; it is

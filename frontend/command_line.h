@@ -14,9 +14,6 @@ namespace briskout::frontend {
 // as typed.
 std::string CommandText(std::string_view tail);
 
-// Changes a to z into A to Z and no other byte.
-std::string UpperCase(std::string_view text);
-
 // Drop blanks and NUL bytes at one end or both; tabs stay.
 std::string_view TrimEnd(std::string_view text);
 std::string_view Trim(std::string_view text);

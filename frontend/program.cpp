@@ -7,6 +7,7 @@
 #include "frontend/command_line.h"
 #include "frontend/extraction_run.h"
 #include "frontend/listing.h"
+#include "platform/dos_case.h"
 
 namespace briskout::frontend {
 
@@ -48,7 +49,7 @@ int RunProgram(platform::Dos& dos) {
   // The banner stands above everything else, the usage screen included.
   dos.WriteConsole(kBanner);
   const std::string commandText = CommandText(dos.CommandTail());
-  const std::string upperCommand = UpperCase(commandText);
+  const std::string upperCommand = platform::DosUpperCase(commandText);
 
   archive::Library library(dos);
   if (commandText == kHelpCommand) {

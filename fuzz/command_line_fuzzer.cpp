@@ -14,6 +14,7 @@
 #include "frontend/command_line.h"
 #include "frontend/program.h"
 #include "fuzz/fuzz_checks.h"
+#include "platform/dos_case.h"
 #include "writer/archive_writer.h"
 
 namespace {
@@ -23,6 +24,7 @@ using briskout::writer::Archive;
 using briskout::writer::Member;
 using namespace briskout::fuzz;
 namespace frontend = briskout::frontend;
+namespace platform = briskout::platform;
 
 constexpr std::string_view kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\n";
 constexpr const char* kSwitches[] = {"/D", "/L", "/O", "/S", "/T", "/V"};
@@ -45,7 +47,7 @@ std::string_view Take(std::string_view& input) {
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return frontend::UpperCase(a) == frontend::UpperCase(b);
+  return platform::DosUpperCase(a) == platform::DosUpperCase(b);
 }
 
 // Only files that the run created are written: every write goes to a
@@ -70,7 +72,7 @@ void CheckGetParam(std::string_view tail) {
   FakeDos dos;
   dos.commandTail = std::string(tail);
   frontend::CommandLine commandLine(dos);
-  const std::string upperCommand = frontend::UpperCase(frontend::CommandText(tail));
+  const std::string upperCommand = platform::DosUpperCase(frontend::CommandText(tail));
   for (const char* switchText : kSwitches) {
     const std::string result = commandLine.GETPARAM(switchText);
     Require(result == commandLine.GETPARAM(switchText), "GETPARAM: a second call differs");
@@ -79,7 +81,7 @@ void CheckGetParam(std::string_view tail) {
     if (result.empty() || result == switchText) continue;
     Require(result.find('/') == std::string::npos, "GETPARAM: an argument holding a /");
     Require(frontend::Trim(result) == result, "GETPARAM: an argument not trimmed");
-    Require(upperCommand.find(frontend::UpperCase(result)) != std::string::npos,
+    Require(upperCommand.find(platform::DosUpperCase(result)) != std::string::npos,
             "GETPARAM: an argument not from the command");
   }
 }

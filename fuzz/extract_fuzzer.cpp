@@ -13,29 +13,23 @@
 #include "archive/library.h"
 #include "fuzz/extract_input.h"
 #include "fuzz/fuzz_checks.h"
+#include "platform/dos_case.h"
 
 namespace {
 
 using briskout::archive::DirRecord;
 using briskout::archive::Library;
 using briskout::archive::StatusCode;
+using briskout::platform::DosUpperCase;
 using briskout::platform::Handle;
 using briskout::testing::FakeDos;
 using namespace briskout::fuzz;
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // The directory part: up to and including the last "\" or ":", as the
 // double keys it.
 std::string DirectoryPart(std::string_view spec) {
   const std::size_t separator = spec.find_last_of("\\:");
-  return FakeDos::Normalise(Upper(
+  return FakeDos::Normalise(DosUpperCase(
       separator == std::string_view::npos ? std::string_view{} : spec.substr(0, separator + 1)));
 }
 

@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace briskout::platform {
+#include "platform/dos_case.h"
 
-// Case folding as DOS does it: only the letters a-z, never bytes above 127.
-constexpr char FoldDosCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+namespace briskout::platform {
 
 // Whether two names are the same name to DOS.
 bool SameDosName(std::string_view a, std::string_view b);

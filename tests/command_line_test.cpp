@@ -10,6 +10,7 @@
 
 #include "frontend/extraction_run.h"
 #include "frontend/response_file.h"
+#include "platform/dos_case.h"
 #include "tests/support/fake_dos.h"
 
 namespace briskout::testing {
@@ -82,7 +83,7 @@ TEST(ArchiveName, FromTheTail) {
       {"d\xE4ta", "D\xE4TA.QXF"},          // only a to z change case
   };
   for (const Case& c : cases) {
-    const std::string upper = frontend::UpperCase(frontend::CommandText(c.tail));
+    const std::string upper = platform::DosUpperCase(frontend::CommandText(c.tail));
     EXPECT_EQ(frontend::ArchiveName(upper), c.expected) << c.tail;
   }
 }

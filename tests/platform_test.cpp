@@ -27,6 +27,7 @@
 
 #include "platform/device_error.h"
 #include "platform/directory_index.h"
+#include "platform/dos_case.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/folded_name_set.h"
@@ -151,9 +152,7 @@ TEST_F(DosPathTest, MapsDosPathsOntoTheTree) {
 }
 
 TEST_F(DosPathTest, FindsAbsoluteComponentsInAnyCase) {
-  std::string upper = DosRoot();
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+  const std::string upper = DosUpperCase(DosRoot());
   EXPECT_EQ(ResolveDosPath("C:" + upper + "\\DATA.QXF"), root_.string() + "/data.qxf");
 }
 

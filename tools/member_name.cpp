@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_case.h"
+
 namespace briskout::tools {
 
 namespace {
@@ -19,20 +21,12 @@ bool IsNameCharacter(char c) {
   return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 StoredName Refused(std::string problem) { return StoredName{"", std::move(problem)}; }
 
 }  // namespace
 
 StoredName StoredNameFor(std::string_view baseName) {
-  const std::string name = UpperCase(baseName);
+  const std::string name = platform::DosUpperCase(baseName);
   if (name.empty()) return Refused("an empty name");
 
   const std::size_t dot = name.find('.');

@@ -5,19 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dos_case.h"
+
 namespace briskout::testing {
-
-namespace {
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-}  // namespace
 
 std::string FakeDos::Normalise(std::string_view path) {
   std::string key(path);
@@ -29,9 +19,9 @@ const std::string* FakeDos::FindKey(std::string_view path) const {
   const std::string key = Normalise(path);
   if (auto exact = files.find(key); exact != files.end()) return &exact->first;
   // As on the real platform: otherwise the first name that differs only in case.
-  const std::string upper = Upper(key);
+  const std::string upper = platform::DosUpperCase(key);
   for (const auto& [name, file] : files) {
-    if (Upper(name) == upper) return &name;
+    if (platform::DosUpperCase(name) == upper) return &name;
   }
   return nullptr;
 }
