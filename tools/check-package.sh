@@ -2,7 +2,8 @@
 # Builds the Debian package and checks what it installs: unpacked into a
 # scratch root with dpkg -x, its briskout must extract examples/DEMO.QXF to
 # files byte-identical to examples/demo/, and man -l must show its manual
-# page. The same checks are run on a `cmake --install` into a scratch prefix.
+# page (docs/man/briskout.1). The same checks are run on a `cmake --install`
+# into a scratch prefix.
 #
 #   tools/check-package.sh [BUILD_DIR]
 #
