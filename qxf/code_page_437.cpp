@@ -73,17 +73,21 @@ std::string NameToUtf8(std::string_view storedName) {
 }
 
 std::string DisplayName(std::string_view storedName) {
+  return EscapeControls(NameToUtf8(storedName));
+}
+
+std::string EscapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(storedName.size());
-  for (const char raw : storedName) {
+  out.reserve(text.size());
+  for (const char raw : text) {
     const auto byte = static_cast<unsigned char>(raw);
     if (IsControl(byte)) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
     } else {
-      AppendUtf8(Cp437ToUnicode(byte), out);
+      out += raw;
     }
   }
   return out;

@@ -12,6 +12,9 @@
 //                          NameToUtf8, with control characters (below 32,
 //                          and 127) written as \x1b, so that none reaches
 //                          a terminal raw
+//   EscapeControls(text)   the same escaping for text that is UTF-8
+//                          already (an archive's path, a pattern typed);
+//                          every other byte stays as it is
 #pragma once
 
 #include <string>
@@ -26,5 +29,7 @@ void AppendUtf8(char32_t character, std::string& out);
 std::string NameToUtf8(std::string_view storedName);
 
 std::string DisplayName(std::string_view storedName);
+
+std::string EscapeControls(std::string_view text);
 
 }  // namespace briskout::qxf

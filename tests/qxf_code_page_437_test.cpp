@@ -68,5 +68,10 @@ TEST(QxfCodePage437, NamesForFilesAndForDisplay) {
   }
 }
 
+TEST(QxfCodePage437, EscapedUtf8Text) {
+  EXPECT_EQ(EscapeControls("dir/caf\xc3\xa9\x1b[2J\t\x7f.QXF"),
+            "dir/caf\xc3\xa9\\x1b[2J\\x09\\x7f.QXF");
+}
+
 }  // namespace
 }  // namespace briskout::qxf
