@@ -22,7 +22,7 @@ if [ $# -ge 1 ]; then
     *) qxfpack=$(pwd)/$1 ;;
   esac
 else
-  cmake -S "$source_dir" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBRISKOUT_TESTS=OFF >/dev/null
+  cmake -S "$source_dir" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$scratch/build" --target qxfpack -j 4 >/dev/null
   qxfpack=$scratch/build/tools/qxfpack
 fi
