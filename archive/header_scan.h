@@ -1,0 +1,63 @@
+// Recognising entry headers among bytes whose place in the chain is not
+// known: where a `next` link is broken, the walk can go on at the next
+// place where a header plausibly starts. Pure functions over bytes already
+// read; the caller does the reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace briskout::archive {
+
+// A window of an archive's bytes: `length` bytes starting at file offset
+// `start`, in a file of `fileSize` bytes. A header is judged only on the
+// bytes of the window; a caller that slides a window over a file lets
+// consecutive windows overlap by kHeaderScanLookahead bytes so that every
+// position is judged with all the bytes that its verdict may need.
+struct ScanWindow {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  std::uint64_t start = 0;
+  std::uint64_t fileSize = 0;
+};
+
+// The longest header and the first codes of its data that a verdict reads.
+inline constexpr std::size_t kHeaderScanLookahead = 26 + 72;
+
+// Why a position does not hold a plausible header, in the order of the
+// checks; kPlausible when it does.
+enum class HeaderVerdict {
+  kPlausible,
+  kCutShort,       // the header does not fit in the window or the file
+  kBadName,        // no DOS file name of 1 to 12 characters and its 0
+  kBadDateTime,    // not a date and time that DOS can hold
+  kBadNext,        // `next` is neither 0 nor a forward offset inside the file
+  kSizeDoesNotFit, // the member's data cannot fit in the bytes left for it
+  kBadCode,        // the LZW data does not start with valid codes
+  kWeakEvidence,   // every rule holds, but not by enough to stand out
+};
+
+struct HeaderJudgement {
+  HeaderVerdict verdict = HeaderVerdict::kCutShort;
+  // How unlikely random bytes are to pass the checks that this position
+  // passed, in bits (see header_scan.cpp).
+  double evidence = 0;
+};
+
+// Accepted at this much evidence or more.
+inline constexpr double kPlausibleEvidence = 36;
+
+// Judges whether a plausible entry header starts at file offset `offset`.
+HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset);
+
+// The first offset from `from` on, and before `to` and the end of the
+// window, at which a plausible header starts.
+std::optional<std::uint64_t> FindEntryHeader(const ScanWindow& window, std::uint64_t from,
+                                             std::uint64_t to);
+
+// True for a byte that DOS allows in a file name: letters, digits, the
+// marks ! # $ % & ' ( ) - @ ^ _ ` { } ~, and the bytes from 128 on.
+bool IsDosNameByte(std::uint8_t byte);
+
+}  // namespace briskout::archive

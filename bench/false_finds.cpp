@@ -1,0 +1,87 @@
+// How often the header scan takes noise for an entry header: it judges
+// every position of 64 MiB of random bytes and of 64 MiB of LZW code streams
+// (the mixed benchmark data coded by the writer, in members of 8 MiB), which
+// hold no header at all, and counts what it accepts.
+//
+//   false_finds [MIB]     (default 64)
+//
+// Prints, for each input, the positions judged, the headers accepted (all
+// false), the positions that kept every rule but fell short of the evidence
+// needed, the most evidence seen, and the time taken.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "archive/header_scan.h"
+#include "bench/mixed_data.h"
+#include "writer/lzw_encoder.h"
+
+namespace {
+
+using briskout::archive::HeaderVerdict;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+std::string RandomBytes(std::size_t count) {
+  std::mt19937_64 random(20'240'301);
+  std::string bytes(count, '\0');
+  for (std::size_t at = 0; at + 8 <= count; at += 8) {
+    const std::uint64_t word = random();
+    for (unsigned b = 0; b < 8; ++b) bytes[at + b] = static_cast<char>(word >> (8 * b));
+  }
+  return bytes;
+}
+
+std::string LzwStreams(std::size_t count) {
+  constexpr std::size_t kMember = 8 * kMiB;
+  std::string streams;
+  // The mixed data codes to about half its size; a longer input is a prefix
+  // of a still longer one, so it is made once.
+  const std::string raw = briskout::bench::MixedData(count * 3);
+  for (std::size_t at = 0; streams.size() < count; at += kMember) {
+    if (at >= raw.size()) {
+      std::fprintf(stderr, "false_finds: the data codes too well to fill %zu bytes\n", count);
+      std::exit(1);
+    }
+    streams += briskout::writer::EncodeLzw(std::string_view(raw).substr(at, kMember));
+  }
+  streams.resize(count);
+  return streams;
+}
+
+void Measure(const char* what, const std::string& bytes) {
+  const briskout::archive::ScanWindow window{reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size(), 0, bytes.size()};
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t accepted = 0;
+  std::size_t weak = 0;
+  double most = 0;
+  for (std::uint64_t offset = 0; offset < bytes.size(); ++offset) {
+    const auto judgement = briskout::archive::JudgeEntryHeader(window, offset);
+    if (judgement.verdict == HeaderVerdict::kPlausible) ++accepted;
+    if (judgement.verdict == HeaderVerdict::kWeakEvidence) ++weak;
+    most = std::max(most, judgement.evidence);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("   %-22s %10zu positions   %zu accepted (false)   %zu kept every rule but fell "
+              "short   most evidence %.1f bits of %.0f   %.2f s\n",
+              what, bytes.size(), accepted, weak, most, briskout::archive::kPlausibleEvidence,
+              seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  if (mib == 0) {
+    std::fprintf(stderr, "usage: false_finds [MIB]\n");
+    return 2;
+  }
+  Measure("random bytes", RandomBytes(mib * kMiB));
+  Measure("LZW streams", LzwStreams(mib * kMiB));
+  return 0;
+}

@@ -1,0 +1,110 @@
+// The cycle arithmetic of an LZW code stream: where the encoder's blocks and
+// cycles fall, and that a decode from a cycle boundary is the decode of a
+// stream of its own.
+#include "archive/lzw_cycles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_dos.h"
+#include "tests/support/unpack_all.h"
+#include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
+
+namespace briskout {
+namespace {
+
+using archive::kLzwCodesPerCycle;
+using archive::kLzwCycleBytes;
+
+static_assert(archive::LzwCycleOffset(3) == 3 * 12'064);
+static_assert(archive::LzwPackedBytes(256) == 288 && archive::LzwPackedBytes(257) == 290);
+static_assert(archive::LzwLongestOutput(2) == 3);  // a literal, then code 256
+
+// Text that takes several cycles.
+std::string Text(std::size_t count) {
+  static const char* const words[] = {"cycle ", "block ", "code ", "of ",    "the ",
+                                      "LZW ",   "stream\r\n", "8191 ", "dictionary ", "starts "};
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < count) text += words[random() % 10];
+  text.resize(count);
+  return text;
+}
+
+// The length of each code's string, by the dictionary's numbering alone: the
+// entry made while a code is read is one byte longer than that code's string.
+std::vector<std::uint32_t> StringLengths(const std::vector<std::uint16_t>& codes) {
+  std::vector<std::uint32_t> entryLength(8'192, 1);
+  std::vector<std::uint32_t> lengths;
+  std::uint32_t nextCode = 256;
+  for (const std::uint16_t code : codes) {
+    const std::uint32_t length = code < 256 ? 1 : entryLength[code];
+    lengths.push_back(length);
+    entryLength[nextCode] = length + 1;
+    if (++nextCode == 8'192) nextCode = 256;
+  }
+  return lengths;
+}
+
+TEST(LzwCycles, PackedBytesAgreeWithTheEncoder) {
+  const std::vector<std::uint16_t> codes = writer::LzwCodes(Text(250'000));
+  ASSERT_GT(codes.size(), 2 * kLzwCodesPerCycle + 300);
+  for (const std::uint64_t n : {0ull, 1ull, 2ull, 255ull, 256ull, 257ull, 767ull, 768ull, 7'935ull,
+                                7'936ull, 7'937ull, 7'936ull * 2 + 300}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint16_t> first(codes.begin(), codes.begin() + static_cast<long>(n));
+    const std::uint64_t bytes = writer::PackLzwCodes(first).size();
+    EXPECT_EQ(archive::LzwPackedBytes(n), bytes);
+    EXPECT_EQ(archive::LzwCodesIn(bytes), n);
+  }
+  EXPECT_EQ(archive::LzwPackedBytes(kLzwCodesPerCycle), kLzwCycleBytes);
+}
+
+TEST(LzwCycles, FewestCodesMatchTheLongestOutput) {
+  for (const std::uint64_t bytes : {0ull, 1ull, 2ull, 3ull, 4ull, 31'494'016ull, 31'494'017ull}) {
+    SCOPED_TRACE(bytes);
+    const std::uint64_t codes = archive::LzwFewestCodes(bytes);
+    EXPECT_GE(archive::LzwLongestOutput(codes), bytes);
+    if (codes > 0) {
+      EXPECT_LT(archive::LzwLongestOutput(codes - 1), bytes);
+    }
+  }
+  // A whole cycle of the longest strings: 1 + 2 + ... + 7,936 bytes.
+  EXPECT_EQ(archive::LzwFewestCodes(31'494'016), kLzwCodesPerCycle);
+}
+
+TEST(LzwCycles, ADecodeFromACycleBoundaryIsAFreshStream) {
+  const std::string text = Text(250'000);
+  const std::vector<std::uint16_t> codes = writer::LzwCodes(text);
+  const std::string packed = writer::PackLzwCodes(codes);
+  const std::vector<std::uint32_t> lengths = StringLengths(codes);
+  ASSERT_GT(codes.size(), 3 * kLzwCodesPerCycle);
+  std::uint64_t produced = 0;
+  for (std::size_t cycle = 0; cycle * kLzwCodesPerCycle < codes.size(); ++cycle) {
+    SCOPED_TRACE(cycle);
+    // The cycle's codes are those the encoder gives for the rest of the text.
+    const std::vector<std::uint16_t> rest(codes.begin() + static_cast<long>(cycle * kLzwCodesPerCycle),
+                                          codes.end());
+    EXPECT_EQ(writer::LzwCodes(std::string_view(text).substr(produced)), rest);
+    // Its bytes start at the cycle's offset, and the library decodes them
+    // as a member of their own.
+    writer::Member member("REST", "", writer::kLzwMethodByte);
+    member.data = packed.substr(archive::LzwCycleOffset(cycle));
+    member.size = static_cast<std::uint32_t>(text.size() - produced);
+    testing::FakeDos dos;
+    ASSERT_EQ(testing::UnpackAll(dos, writer::WriteArchive(writer::Archive("", {member}))), 0);
+    EXPECT_EQ(dos.FileAt("REST").bytes, text.substr(produced));
+    for (std::size_t i = cycle * kLzwCodesPerCycle;
+         i < std::min<std::size_t>(codes.size(), (cycle + 1) * kLzwCodesPerCycle); ++i) {
+      produced += lengths[i];
+    }
+  }
+  EXPECT_EQ(produced, text.size());
+}
+
+}  // namespace
+}  // namespace briskout
