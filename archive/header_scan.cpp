@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "archive/format.h"
 #include "archive/lzw_cycles.h"
@@ -80,20 +81,15 @@ double FieldBits(std::uint64_t choices) {
   return std::max(0.0, 32.0 - std::log2(static_cast<double>(choices)));
 }
 
-bool IsLeapYear(unsigned year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-bool IsDosDateTime(std::uint16_t date, std::uint16_t time) {
-  static constexpr unsigned kDaysIn[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const unsigned year = 1980u + (date >> 9u);
-  const unsigned month = (date >> 5u) & 0x0Fu;
-  const unsigned day = date & 0x1Fu;
-  if (month < 1 || month > 12 || day < 1) return false;
-  const unsigned daysInMonth = kDaysIn[month] + (month == 2 && IsLeapYear(year) ? 1u : 0u);
-  if (day > daysInMonth) return false;
-  const unsigned hours = time >> 11u;
-  const unsigned minutes = (time >> 5u) & 0x3Fu;
-  const unsigned halfSeconds = time & 0x1Fu;
-  return hours <= 23 && minutes <= 59 && halfSeconds <= 29;
+bool IsDosDateTime(platform::DosDateTime stamp) {
+  static constexpr int kDaysIn[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int month = stamp.Month();
+  if (month < 1 || month > 12 || stamp.Day() < 1) return false;
+  const int daysInMonth = kDaysIn[month] + (month == 2 && IsLeapYear(stamp.Year()) ? 1 : 0);
+  return stamp.Day() <= daysInMonth && stamp.Hour() <= 23 && stamp.Minute() <= 59 &&
+         stamp.Second() <= 58;
 }
 
 // Code `index` of a block of 9-bit codes packed least significant bit first.
@@ -112,18 +108,14 @@ bool IsDosNameByte(std::uint8_t byte) {
       (byte >= '0' && byte <= '9')) {
     return true;
   }
-  switch (byte) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~': return true;
-    default: return false;
-  }
+  static constexpr std::string_view kMarks = "!#$%&'()-@^_`{}~";
+  return kMarks.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 namespace {
 
 // The verdict on the header's own bytes and the first codes of its data.
-HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset,
-                              std::uint32_t& next) {
+HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, std::uint32_t& next) {
   HeaderJudgement judgement;
   if (offset < window.start || offset - window.start >= window.length) return judgement;
   const std::uint8_t* const header = window.bytes + (offset - window.start);
@@ -159,14 +151,14 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset,
   if (headerLength > inWindow || offset + headerLength > window.fileSize) return judgement;
   double evidence = kNameBits;
 
-  next = ReadLittle32(header);
-  const std::uint16_t time = ReadLittle16(header + 4);
-  const std::uint16_t date = ReadLittle16(header + 6);
-  const std::uint32_t size = ReadLittle32(header + 8);
+  next = ReadLittle32(header + kNextOffset);
+  const platform::DosDateTime stamp{ReadLittle16(header + kDateOffset),
+                                    ReadLittle16(header + kTimeOffset)};
+  const std::uint32_t size = ReadLittle32(header + kSizeOffset);
   const bool lzw = header[headerLength - 1] == kLzwMethod;
   const std::uint64_t dataStart = offset + headerLength;
 
-  if (!IsDosDateTime(date, time)) {
+  if (!IsDosDateTime(stamp)) {
     judgement.verdict = HeaderVerdict::kBadDateTime;
     return judgement;
   }

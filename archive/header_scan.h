@@ -29,13 +29,13 @@ inline constexpr std::size_t kHeaderScanLookahead = 26 + 72;
 // checks; kPlausible when it does.
 enum class HeaderVerdict {
   kPlausible,
-  kCutShort,       // the header does not fit in the window or the file
-  kBadName,        // no DOS file name of 1 to 12 characters and its 0
-  kBadDateTime,    // not a date and time that DOS can hold
-  kBadNext,        // `next` is neither 0 nor a forward offset inside the file
-  kSizeDoesNotFit, // the member's data cannot fit in the bytes left for it
-  kBadCode,        // the LZW data does not start with valid codes
-  kWeakEvidence,   // every rule holds, but not by enough to stand out
+  kCutShort,        // the header does not fit in the window or the file
+  kBadName,         // no DOS file name of 1 to 12 characters and its 0
+  kBadDateTime,     // not a date and time that DOS can hold
+  kBadNext,         // `next` is neither 0 nor a forward offset inside the file
+  kSizeDoesNotFit,  // the member's data cannot fit in the bytes left for it
+  kBadCode,         // the LZW data does not start with valid codes
+  kWeakEvidence,    // every rule holds, but not by enough to stand out
 };
 
 struct HeaderJudgement {

@@ -67,10 +67,10 @@ void Measure(const char* what, const std::string& bytes) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("   %-22s %10zu positions   %zu accepted (false)   %zu kept every rule but fell "
-              "short   most evidence %.1f bits of %.0f   %.2f s\n",
-              what, bytes.size(), accepted, weak, most, briskout::archive::kPlausibleEvidence,
-              seconds);
+  std::printf(
+      "   %-22s %10zu positions   %zu accepted (false)   %zu kept every rule but fell "
+      "short   most evidence %.1f bits of %.0f   %.2f s\n",
+      what, bytes.size(), accepted, weak, most, briskout::archive::kPlausibleEvidence, seconds);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
 
 std::string Text(std::size_t count) {
   static const char* const words[] = {"salvage ", "the ", "floppy ", "sector ", "BAD ",
-                                      "disk\r\n",  "of ",  "1991 ",   "A:\\ ",    "data "};
+                                      "disk\r\n", "of ",  "1991 ",   "A:\\ ",   "data "};
   std::mt19937 random(5);
   std::string text;
   while (text.size() < count) text += words[random() % 10];
@@ -76,18 +76,13 @@ TEST(HeaderScan, FindsEveryHeaderThatTheWriterMakes) {
        ""},
       {"LZW members, small and large",
        {"",
-        {Lzw("ONE", "q"),
-         Lzw("FIVE.TXT", "hello"),
-         Lzw("TEXT.TXT", Text(200'000)),
-         Lzw("RANDOM.BIN", RandomBytes(50'000, 2)),
-         Lzw("RUN", std::string(40'000, 'z'))}},
+        {Lzw("ONE", "q"), Lzw("FIVE.TXT", "hello"), Lzw("TEXT.TXT", Text(200'000)),
+         Lzw("RANDOM.BIN", RandomBytes(50'000, 2)), Lzw("RUN", std::string(40'000, 'z'))}},
        ""},
-      {"empty members",
-       {"", {{"EMPTY", ""}, Lzw("EMPTYLZW", ""), {"LAST", ""}}},
-       ""},
+      {"empty members", {"", {{"EMPTY", ""}, Lzw("EMPTYLZW", ""), {"LAST", ""}}}, ""},
       {"names of code page 437 and of lower case, marks",
-       {"", {{"\x80\x9a\xe1.\xfc", "x"}, {"readme.doc", "y"}, {"!#$%&'().-@^", "z"},
-         {"_`{}~.X", "w"}}},
+       {"",
+        {{"\x80\x9a\xe1.\xfc", "x"}, {"readme.doc", "y"}, {"!#$%&'().-@^", "z"}, {"_`{}~.X", "w"}}},
        ""},
       {"padding after the last member",
        {"", {{"A", "alpha"}, {"B.TXT", Text(1'000)}}},
@@ -106,8 +101,8 @@ TEST(HeaderScan, FindsEveryHeaderThatTheWriterMakes) {
       EXPECT_EQ(judgement.verdict, HeaderVerdict::kPlausible)
           << "at " << offset << ", " << judgement.evidence << " bits";
       // On its own bytes alone, as when the entry after it is damaged.
-      const std::uint32_t next = archive::ReadLittle32(
-          reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset);
+      const std::uint32_t next =
+          archive::ReadLittle32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset);
       const std::uint64_t alone = std::min<std::uint64_t>(
           archive::kHeaderScanLookahead, (next != 0 ? next : bytes.size()) - offset);
       const ScanWindow own{reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset, alone,
@@ -163,10 +158,8 @@ TEST(HeaderScan, RefusesNearMisses) {
        with("GOOD.TXT", writer::DosDate(2107, 12, 31), writer::DosTime(23, 59, 58)),
        HeaderVerdict::kPlausible},
       {"hour 24", with("GOOD.TXT", date, writer::DosTime(24, 0, 0)), HeaderVerdict::kBadDateTime},
-      {"minute 60", with("GOOD.TXT", date, writer::DosTime(1, 60, 0)),
-       HeaderVerdict::kBadDateTime},
-      {"second 60", with("GOOD.TXT", date, writer::DosTime(1, 1, 60)),
-       HeaderVerdict::kBadDateTime},
+      {"minute 60", with("GOOD.TXT", date, writer::DosTime(1, 60, 0)), HeaderVerdict::kBadDateTime},
+      {"second 60", with("GOOD.TXT", date, writer::DosTime(1, 1, 60)), HeaderVerdict::kBadDateTime},
   };
   const std::uint64_t end = goodBytes.size();
   auto linked = [&](std::uint32_t next) {
@@ -178,22 +171,22 @@ TEST(HeaderScan, RefusesNearMisses) {
   cases.push_back({"next into its own header", linked(6 + 20), HeaderVerdict::kBadNext});
   cases.push_back({"next at its own data: the size no longer fits", linked(6 + 22),
                    HeaderVerdict::kSizeDoesNotFit});
-  cases.push_back({"next leaving room for a header",
-                   linked(static_cast<std::uint32_t>(end - 15)), HeaderVerdict::kPlausible});
+  cases.push_back({"next leaving room for a header", linked(static_cast<std::uint32_t>(end - 15)),
+                   HeaderVerdict::kPlausible});
   cases.push_back({"next leaving no room for a header",
                    linked(static_cast<std::uint32_t>(end - 14)), HeaderVerdict::kBadNext});
   cases.push_back({"next past the end", linked(static_cast<std::uint32_t>(end + 100)),
                    HeaderVerdict::kBadNext});
   Member larger("GOOD.TXT", "0123456789");
   larger.size = 11;
-  cases.push_back({"a stored size one beyond the next entry", larger,
-                   HeaderVerdict::kSizeDoesNotFit});
+  cases.push_back(
+      {"a stored size one beyond the next entry", larger, HeaderVerdict::kSizeDoesNotFit});
   Member smaller("GOOD.TXT", "0123456789");
   smaller.size = 9;
   // In a file this small, a size of 9 that fits 10 bytes is as telling as
   // an exact one.
-  cases.push_back({"a stored size that ends before the next entry", smaller,
-                   HeaderVerdict::kPlausible});
+  cases.push_back(
+      {"a stored size that ends before the next entry", smaller, HeaderVerdict::kPlausible});
   // Twelve characters and the method byte 13: no 0 where the name may end.
   Member notTerminated("ABCDEFGH.TXT", "0123456789", writer::kLzwMethodByte);
   notTerminated.terminateName = false;
@@ -276,7 +269,8 @@ TEST(HeaderScan, RefusesLzwDataThatCannotBeTheStart) {
     std::string packed((c.codes.size() * 9 + 7) / 8, '\0');
     for (std::size_t i = 0; i < c.codes.size(); ++i) {
       for (unsigned b = 0; b < 9; ++b) {
-        if ((c.codes[i] >> b) & 1u) packed[(i * 9 + b) / 8] |= static_cast<char>(1u << ((i * 9 + b) % 8));
+        if ((c.codes[i] >> b) & 1u)
+          packed[(i * 9 + b) / 8] |= static_cast<char>(1u << ((i * 9 + b) % 8));
       }
     }
     Member member("CODES.BIN", "", writer::kLzwMethodByte);

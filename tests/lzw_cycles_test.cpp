@@ -26,7 +26,7 @@ static_assert(archive::LzwLongestOutput(2) == 3);  // a literal, then code 256
 
 // Text that takes several cycles.
 std::string Text(std::size_t count) {
-  static const char* const words[] = {"cycle ", "block ", "code ", "of ",    "the ",
+  static const char* const words[] = {"cycle ", "block ",     "code ", "of ",         "the ",
                                       "LZW ",   "stream\r\n", "8191 ", "dictionary ", "starts "};
   std::mt19937 random(11);
   std::string text;
@@ -87,8 +87,8 @@ TEST(LzwCycles, ADecodeFromACycleBoundaryIsAFreshStream) {
   for (std::size_t cycle = 0; cycle * kLzwCodesPerCycle < codes.size(); ++cycle) {
     SCOPED_TRACE(cycle);
     // The cycle's codes are those the encoder gives for the rest of the text.
-    const std::vector<std::uint16_t> rest(codes.begin() + static_cast<long>(cycle * kLzwCodesPerCycle),
-                                          codes.end());
+    const std::vector<std::uint16_t> rest(
+        codes.begin() + static_cast<long>(cycle * kLzwCodesPerCycle), codes.end());
     EXPECT_EQ(writer::LzwCodes(std::string_view(text).substr(produced)), rest);
     // Its bytes start at the cycle's offset, and the library decodes them
     // as a member of their own.
