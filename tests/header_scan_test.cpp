@@ -10,6 +10,7 @@
 
 #include "archive/format.h"
 #include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
 
 namespace briskout {
 namespace {
@@ -266,15 +267,8 @@ TEST(HeaderScan, RefusesLzwDataThatCannotBeTheStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string packed((c.codes.size() * 9 + 7) / 8, '\0');
-    for (std::size_t i = 0; i < c.codes.size(); ++i) {
-      for (unsigned b = 0; b < 9; ++b) {
-        if ((c.codes[i] >> b) & 1u)
-          packed[(i * 9 + b) / 8] |= static_cast<char>(1u << ((i * 9 + b) % 8));
-      }
-    }
     Member member("CODES.BIN", "", writer::kLzwMethodByte);
-    member.data = packed;
+    member.data = writer::PackLzwCodes(c.codes);  // the codes as they stand
     member.size = c.size;
     const std::string bytes =
         WriteArchive(Archive("", {Member("A", "alpha"), member, Member("Z", "zed")}));
