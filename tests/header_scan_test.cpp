@@ -4,41 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
+#include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
 #include "writer/lzw_encoder.h"
 
 namespace briskout {
 namespace {
 
+std::string Text(std::size_t count) { return testing::WordText(count, 5); }
+
 using archive::FindEntryHeader;
 using archive::HeaderVerdict;
 using archive::JudgeEntryHeader;
 using archive::ScanWindow;
+using testing::RandomBytes;
 using writer::Archive;
 using writer::Member;
 using writer::WriteArchive;
-
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-std::string Text(std::size_t count) {
-  static const char* const words[] = {"salvage ", "the ", "floppy ", "sector ", "BAD ",
-                                      "disk\r\n", "of ",  "1991 ",   "A:\\ ",   "data "};
-  std::mt19937 random(5);
-  std::string text;
-  while (text.size() < count) text += words[random() % 10];
-  text.resize(count);
-  return text;
-}
 
 Member Lzw(std::string name, std::string contents) {
   return Member(std::move(name), std::move(contents), writer::kLzwMethodByte);

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_dos.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/unpack_all.h"
 #include "writer/archive_writer.h"
 #include "writer/lzw_encoder.h"
@@ -17,23 +17,14 @@
 namespace briskout {
 namespace {
 
+std::string Text(std::size_t count) { return testing::WordText(count, 11); }
+
 using archive::kLzwCodesPerCycle;
 using archive::kLzwCycleBytes;
 
 static_assert(archive::LzwCycleOffset(3) == 3 * 12'064);
 static_assert(archive::LzwPackedBytes(256) == 288 && archive::LzwPackedBytes(257) == 290);
 static_assert(archive::LzwLongestOutput(2) == 3);  // a literal, then code 256
-
-// Text that takes several cycles.
-std::string Text(std::size_t count) {
-  static const char* const words[] = {"cycle ", "block ",     "code ", "of ",         "the ",
-                                      "LZW ",   "stream\r\n", "8191 ", "dictionary ", "starts "};
-  std::mt19937 random(11);
-  std::string text;
-  while (text.size() < count) text += words[random() % 10];
-  text.resize(count);
-  return text;
-}
 
 // The length of each code's string, by the dictionary's numbering alone: the
 // entry made while a code is read is one byte longer than that code's string.
