@@ -61,6 +61,15 @@ StatusCode CopyStored(WorkArea& area, WatchedDos& dos) {
 }
 
 // --- The LZW code stream. ---
+//
+// A worked example: "ABABABA" is the codes 65, 66, 256, 258, which pack
+// (9 bits each, least significant bit first) to the bytes 41 84 00 14 08.
+//   65   "A"    defines 256 = 65 + the next string's first byte
+//   66   "B"    256 = "AB"; defines 257 = 66 + ...
+//   256  "AB"   257 = "BA"; defines 258 = 256 + ...
+//   258  "ABA"  the entry still waiting for its suffix: that suffix is its
+//               own first byte, "A", so 258 = "ABA"
+// The output is A B AB ABA. A code at or above the next code is refused.
 
 // The width of a block comes from the next code at its start: each width
 // is just wide enough for the largest code its block can carry.

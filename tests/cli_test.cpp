@@ -289,6 +289,14 @@ TEST(Cli, FatalStatuses) {
   directory.Put("DATA.QXF", DataArchive());
   directory.Put("TRUNC.QXF", "QpVx\0\0"s);
   directory.Put("S.QXF", "QpV");
+  // ABABABA is 41 84 00 14 08; four bytes hold three codes (ABAB) and part
+  // of the fourth, which must never be decoded from whatever the rest of the
+  // block held: any string it gave would complete the size of 5. The bytes
+  // decoded before the error stay in the buffer, so the file stays empty.
+  Member cut("CUT", "ABABABA", kLzwMethodByte);
+  cut.data = std::string("\x41\x84\x00\x14", 4);
+  cut.size = 5;
+  directory.Put("CUT.QXF", WriteArchive(Archive("", {cut})));
   Archive bad("", {Member("A.TXT", kA)});
   bad.magic = "QpVy";
   directory.Put("BAD.QXF", WriteArchive(bad));
@@ -309,6 +317,10 @@ TEST(Cli, FatalStatuses) {
       {.arguments = {"S", "/V"}, .output = "S.QXF: QX file ID not found\r\n"},
       {.arguments = {"self"},
        .output = "Decompressing SELF.QXF\r\nSELF.QXF: Unable to create file\r\n"},
+      // Last, as it leaves a file behind.
+      {.arguments = {"CUT"},
+       .output = "Decompressing CUT.QXF\r\nCUT.QXF: File read/write error\r\n",
+       .extracted = {{"CUT", ""}}},
   };
   for (const Invocation& run : runs) {
     SCOPED_TRACE(Describe(run));

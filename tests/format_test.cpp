@@ -67,10 +67,12 @@ TEST(ArchiveWalk, EveryFailureHasItsStatus) {
   beyondEnd.members[0].next = 100'000;
   Archive noTerminator{"", {{"ABCDEFGHIJKLM", "x"}}};
   noTerminator.members[0].terminateName = false;
+  const std::string one = WriteArchive({"", {{"A", "alpha"}}});
   struct Case {
     const char* what;
     std::string bytes;
     StatusCode status;
+    const char* fileSpec = "*.*";
   };
   const std::vector<Case> cases = {
       {"empty file", "", -4},
@@ -84,11 +86,14 @@ TEST(ArchiveWalk, EveryFailureHasItsStatus) {
       {"name without terminator", WriteArchive(noTerminator), -4},
       {"header cut inside the name", good.substr(0, 6 + 12), -4},
       {"header cut before the method byte", good.substr(0, 6 + 12 + 2), -4},
+      // The header is malformed whether or not the entry is selected.
+      {"header of an entry not selected cut before the method byte", one.substr(0, 6 + 12 + 2), -4,
+       "B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeDos dos;
-    EXPECT_EQ(UnpackAll(dos, c.bytes), c.status);
+    EXPECT_EQ(UnpackAll(dos, c.bytes, c.fileSpec), c.status);
   }
 }
 

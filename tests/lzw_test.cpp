@@ -2,6 +2,7 @@
 // its block reads and output writes, and malformed code streams.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "archive/library.h"
@@ -51,8 +52,12 @@ TEST(LzwDecoder, RoundTrips) {
   struct Case {
     const char* what;
     std::string contents;
+    // The coded bytes, where they are known apart from the project's encoder.
+    std::optional<std::string> coded = std::nullopt;
   };
   const std::vector<Case> cases = {
+      {"ABABABA: 65, 66, 256, 258 in 9 bits, the last the entry still being defined", "ABABABA",
+       std::string("\x41\x84\x00\x14\x08", 5)},
       {"random bytes", RandomBytes(100'000, 1)},
       {"text", Text(200'000)},
       {"one repeated byte: code 256 read while the next code is 257", std::string(5'000, 'a')},
@@ -64,6 +69,10 @@ TEST(LzwDecoder, RoundTrips) {
     SCOPED_TRACE(c.what);
     FakeDos dos;
     Member member = Lzw("OUT.BIN", c.contents);
+    if (c.coded) {
+      EXPECT_EQ(writer::EncodeLzw(c.contents), *c.coded);
+      member.data = c.coded;
+    }
     member.date = writer::DosDate(2003, 11, 30);
     member.time = writer::DosTime(23, 59, 58);
     // A stored entry behind it, so that the decoder's whole-block reads run
@@ -113,20 +122,33 @@ TEST(LzwDecoder, ReadsBlocksOf32TimesTheWidth) {
 }
 
 TEST(LzwDecoder, WritesAtLeast6689BytesExceptTheLast) {
-  const std::string contents = Text(100'000);
-  FakeDos dos;
-  ASSERT_EQ(Extract(dos, Archive("", {Lzw("T", contents)})), 0);
-  const auto writes = dos.CallsOf(Op::Write);
-  ASSERT_GT(writes.size(), 2u);
-  std::uint32_t total = 0;
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (i + 1 < writes.size()) {
-      EXPECT_GE(writes[i].requested, 6'689u);
-      EXPECT_LE(writes[i].requested, 14'624u);
+  // Each write but the last comes as soon as the buffer holds 6,689 bytes:
+  // it holds that many and less than one more string.
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::uint32_t longestString;
+  };
+  const std::vector<Case> cases = {
+      {"text, whose strings grow long", Text(100'000), 7'936},
+      {"random bytes, whose strings stay a few bytes long", RandomBytes(100'000, 6), 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    ASSERT_EQ(Extract(dos, Archive("", {Lzw("T", c.contents)})), 0);
+    const auto writes = dos.CallsOf(Op::Write);
+    ASSERT_GT(writes.size(), 2u);
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (i + 1 < writes.size()) {
+        EXPECT_GE(writes[i].requested, 6'689u);
+        EXPECT_LT(writes[i].requested, 6'689u + c.longestString);
+      }
+      total += writes[i].requested;
     }
-    total += writes[i].requested;
+    EXPECT_EQ(total, c.contents.size());
   }
-  EXPECT_EQ(total, contents.size());
 }
 
 TEST(LzwDecoder, MalformedStreamsEndWithReadWriteError) {
@@ -137,9 +159,14 @@ TEST(LzwDecoder, MalformedStreamsEndWithReadWriteError) {
     return writer::PackLzwCodes(changed);
   };
   const std::string whole = writer::PackLzwCodes(codes);
+  // ABABABA ends in 258, the entry still being defined, and leaves 259
+  // defined with a string of 4 bytes.
+  const Member ababab = Lzw("ABABABA", "ABABABA");
   struct Case {
     const char* what;
     std::string data;
+    std::uint32_t size = 5'000;
+    std::vector<Member> before = {};
   };
   const std::vector<Case> cases = {
       {"first code not a literal", withCode(0, 256)},
@@ -147,13 +174,22 @@ TEST(LzwDecoder, MalformedStreamsEndWithReadWriteError) {
       {"a later code far above the next code", withCode(10, 511)},
       {"stream cut in the middle of a block", whole.substr(0, 288 + 100)},
       {"stream cut inside a code", whole.substr(0, 5)},
+      // 259 is the next code: its slot holds the string of the entry before,
+      // long enough to complete the size, but it is refused.
+      {"the last code at the next code, the size reached right after it",
+       writer::PackLzwCodes({65, 66, 256, 259}),
+       7,
+       {ababab}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Member member = Lzw("BAD", Text(5'000));
     member.data = c.data;
+    member.size = c.size;
+    std::vector<Member> members = c.before;
+    members.push_back(member);
     FakeDos dos;
-    EXPECT_EQ(Extract(dos, Archive("", {member})), -4);
+    EXPECT_EQ(Extract(dos, Archive("", members)), -4);
     // The file stays with what was written, undated.
     EXPECT_TRUE(dos.Exists("BAD"));
     EXPECT_EQ(dos.FileAt("BAD").stamp, platform::DosDateTime{});

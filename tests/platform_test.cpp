@@ -105,7 +105,7 @@ class DosPathTest : public TreeTest {
     TreeTest::SetUp();
     WriteFile("data.qxf", "archive");
     WriteFile("out/readme.txt", "old contents");
-    for (const char* name : {"ab", "aB", "Ab"}) WriteFile(name, name);
+    for (const char* name : {"ab", "aB", "Ab", "az"}) WriteFile(name, name);
     WriteFile("Sub/f", "upper");
     WriteFile("sub/f", "lower");
     WriteFile("x\xE9", "accented");
@@ -128,6 +128,7 @@ TEST_F(DosPathTest, MapsDosPathsOntoTheTree) {
       {"ab", "ab"},
       {"aB", "aB"},
       {"AB", "Ab"},
+      {"AZ", "az"},  // z, the last letter, folds too
       {"SUB\\F", "Sub/f"},
       {"sub\\F", "sub/f"},
       // Only a-z fold: 0xC9 and 0xE9 stay different names.

@@ -25,6 +25,7 @@ struct Case {
   StatusCode status;
   std::vector<std::string>
       extracted;  // in the current directory unless the file spec has a directory
+  std::vector<std::string> names = kNames;  // the stored names of the archive
 };
 
 TEST(Selection, PatternModesTable) {
@@ -43,6 +44,8 @@ TEST(Selection, PatternModesTable) {
       {"README", 0, {"README"}},
       {"readme.txt", 0, {"README.TXT"}},
       {"a~\xE9.txt", 0, {"A~\xE9.TXT"}},
+      {"quiz.txt", 0, {"QUIZ.TXT"}, {"QUIY.TXT", "QUIZ.TXT"}},  // z, the last letter, too
+      {"ABCDEFGH.TXTX", -13, {}, {"ABCDEFGH.TXT"}},             // 13 characters never equal 12
       {"MAIN.H", -13, {}},
       {"README.TXT.LONGER", -13, {}},
       {"ABCDEFGHIJKLM*", -13, {}},
@@ -51,7 +54,7 @@ TEST(Selection, PatternModesTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
     std::vector<Member> members;
-    for (const std::string& name : kNames) members.emplace_back(name, "data of " + name);
+    for (const std::string& name : c.names) members.emplace_back(name, "data of " + name);
     FakeDos dos;
     const StatusCode status = UnpackAll(dos, WriteArchive(Archive("", members)), c.spec);
     EXPECT_EQ(status, c.status);
