@@ -110,7 +110,7 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
 bool Library::PassesDateTest(DateTest dateTest, const EntryHeader& entry) {
   if (dateTest == DateTest::None) return true;
   platform::Handle existing = 0;
-  if (!watched_.OpenForReading(outputPath_, existing)) {
+  if (!watched_.OpenForDateTest(outputPath_, existing)) {
     // No file of that name: it counts as missing.
     return dateTest == DateTest::MissingOrNewer;
   }

@@ -32,6 +32,10 @@ class WatchedDos {
     if (record_.happened) return NotIssued(handle);
     return WatchOpening(dos_.OpenForReading(path, handle), handle);
   }
+  bool OpenForDateTest(std::string_view path, platform::Handle& handle) {
+    if (record_.happened) return NotIssued(handle);
+    return WatchOpening(dos_.OpenForDateTest(path, handle), handle);
+  }
   bool Create(std::string_view path, platform::Handle& handle) {
     if (record_.happened) return NotIssued(handle);
     return WatchOpening(dos_.Create(path, handle), handle);

@@ -19,8 +19,9 @@ namespace {
 // A handful of directories: where the files go, and the directories on
 // the way to it whose names needed a case-blind lookup too.
 constexpr std::size_t kMaxListings = 4;
-// All listings together; a directory bigger than this is read for every
-// lookup instead, as if nothing were kept.
+// All listings together, beyond the one used last: that one, the directory
+// being extracted into, is kept whatever its size, or every new name there
+// would read the whole directory again.
 constexpr std::size_t kMaxListingBytes = 512 * 1024;
 
 bool EntryExists(const std::string& path) {
@@ -69,20 +70,22 @@ void DirectoryIndex::Forget(const Stamp& state) {
 void DirectoryIndex::Trim() {
   std::size_t total = 0;
   for (const Listing& listing : listings_) total += listing.names.Bytes();
-  while (!listings_.empty() && (listings_.size() > kMaxListings || total > kMaxListingBytes)) {
+  total -= listings_.empty() ? 0 : listings_.front().names.Bytes();
+  while (listings_.size() > 1 && (listings_.size() > kMaxListings || total > kMaxListingBytes)) {
     total -= listings_.back().names.Bytes();
     listings_.pop_back();
   }
 }
 
-// The variant is looked for on the way, so that a directory too big to keep
-// is read once per lookup, not twice. The stamp is taken from the open
+// The variant is looked for on the way, so that a directory that cannot be
+// kept is read once per lookup, not twice. The stamp is taken from the open
 // directory before its entries are read: a change made while they are read
 // leaves the directory with another stamp, and the next lookup reads it again.
 std::string DirectoryIndex::Read(const std::string& directory, const Stamp& state,
                                  std::string_view name, bool& kept) {
   kept = false;
   Forget(state);
+  ++reads_;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return {};
   struct stat info {};
@@ -98,10 +101,7 @@ std::string DirectoryIndex::Read(const std::string& directory, const Stamp& stat
     }
     const std::string_view candidate(entry->d_name);
     if (SameDosName(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-    if (keep) {
-      listing.names.Add(candidate);
-      keep = listing.names.Bytes() <= kMaxListingBytes;
-    }
+    if (keep) listing.names.Add(candidate);
   }
   if (keep) {
     listings_.insert(listings_.begin(), std::move(listing));

@@ -41,6 +41,10 @@ class DirectoryIndex {
   // need not read it again. Otherwise nothing happens.
   void NoteCreated(std::string_view hostPath);
 
+  // How many times a directory has been read: one per directory for a run
+  // of lookups and creations in it.
+  std::size_t DirectoryReads() const { return reads_; }
+
  private:
   // What identifies a state of a directory.
   struct Stamp {
@@ -69,18 +73,20 @@ class DirectoryIndex {
   // used; null when none matches it.
   Listing* Current(const Stamp& state);
   // Reads `directory` (in `state` when last seen) and keeps its listing
-  // when it reads to the end and fits. Returns the variant of `name` found
+  // when it reads to the end. Returns the variant of `name` found
   // on the way, "" when there is none; `kept` says whether a listing was
   // kept.
   std::string Read(const std::string& directory, const Stamp& state, std::string_view name,
                    bool& kept);
   // Drops the listing of the directory in `state`, if one is kept.
   void Forget(const Stamp& state);
-  // Drops the least recently used listings until the total fits.
+  // Drops the least recently used listings until the total of all but the
+  // most recently used fits.
   void Trim();
 
   std::vector<Listing> listings_;  // the most recently used first
   Pending pending_;                // path "" when there is none
+  std::size_t reads_ = 0;
 };
 
 }  // namespace briskout::platform

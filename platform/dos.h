@@ -83,6 +83,12 @@ class Dos {
 
   // Opens an existing file for reading only.
   virtual bool OpenForReading(std::string_view path, Handle& handle) = 0;
+  // Opens for reading only the file that a Create of `path` would replace,
+  // to learn its date. Where a name may stand for more than a file (a
+  // symlink, a FIFO), only a plain file opens, and the open never waits.
+  virtual bool OpenForDateTest(std::string_view path, Handle& handle) {
+    return OpenForReading(path, handle);
+  }
   // Creates a file for writing, truncating one that exists.
   virtual bool Create(std::string_view path, Handle& handle) = 0;
   // Reads up to `count` bytes; `bytesRead` is 0 at the end of the file.

@@ -16,6 +16,7 @@
 #include "platform/dos_time.h"
 #include "platform/posix_console.h"
 #include "platform/retry_on_signal.h"
+#include "platform/target_files.h"
 
 namespace briskout::platform {
 
@@ -28,10 +29,6 @@ constexpr std::size_t kHandleCount = std::numeric_limits<Handle>::max() - kFirst
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-// A full disk is no device error: DOS reports it as a short write.
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
-
-// DOS opens only files; a directory is not one, though a Unix host opens it.
 bool IsDirectory(int fd) {
   struct stat info {};
   return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
@@ -93,58 +90,64 @@ bool PosixDos::Fail(int error, Transfer transfer) {
 // Creating truncates: a file that this process holds open (the archive being
 // read, the response file) must never be created over, or it would be lost
 // while it is still being read.
-bool PosixDos::IsOpenHere(const std::string& hostPath) const {
-  struct stat target {};
-  if (stat(hostPath.c_str(), &target) != 0) return false;
+bool PosixDos::IsOpenHere(const struct stat& file) const {
   for (int fd : fds_) {
     struct stat open {};
-    if (fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == target.st_dev &&
-        open.st_ino == target.st_ino) {
+    if (fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == file.st_dev &&
+        open.st_ino == file.st_ino) {
       return true;
     }
   }
   return false;
 }
 
-// A file without any write permission is what DOS calls read-only: it cannot
-// be created over, for any user, root included, whom the host would let
-// through.
-bool PosixDos::IsReadOnlyFile(const std::string& hostPath) {
-  struct stat info {};
-  return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool PosixDos::OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle) {
-  handle = 0;
-  const std::string hostPath = ResolveDosPath(path, directories_);
-  if (hostPath.empty()) return false;  // an empty name names no file
-  if ((flags & O_CREAT) != 0 && (IsReadOnlyFile(hostPath) || IsOpenHere(hostPath))) return false;
-  const int fd =
-      RetryOnSignal([&] { return open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
-  if (fd < 0) return Fail(errno, transfer);
-  // The file exists now, whatever follows; the next name looked up beside
-  // it need not read the directory again.
-  if ((flags & O_CREAT) != 0) directories_.NoteCreated(hostPath);
-  if ((flags & O_ACCMODE) == O_RDONLY && IsDirectory(fd)) {
-    close(fd);
-    return false;
-  }
-  if (!AddHandle(fd, handle)) {
-    close(fd);
+// A file that the target refused is no device error: the caller reports it
+// as a file that cannot be opened or created.
+bool PosixDos::Keep(const TargetFile& file, Transfer transfer, Handle& handle) {
+  if (!file.Opened()) return file.error != 0 ? Fail(file.error, transfer) : false;
+  if (!AddHandle(file.fd, handle)) {
+    close(file.fd);
     return false;
   }
   return true;
 }
 
+// The archive and the response file: whatever the user named, a symlink or
+// a FIFO included, opened as it is.
 bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
-  return OpenHandle(path, O_RDONLY, Transfer::Reading, handle);
+  handle = 0;
+  const std::string hostPath = ResolveDosPath(path, directories_);
+  if (hostPath.empty()) return false;  // an empty name names no file
+  const int fd =
+      RetryOnSignal([&] { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return Fail(errno, Transfer::Reading);
+  // DOS opens only files; a directory is not one, though a Unix host opens it.
+  if (IsDirectory(fd)) {
+    close(fd);
+    return false;
+  }
+  return Keep(TargetFile{fd, 0, InTheWay::Nothing}, Transfer::Reading, handle);
+}
+
+bool PosixDos::OpenForDateTest(std::string_view path, Handle& handle) {
+  handle = 0;
+  const std::string hostPath = ResolveDosPath(path, directories_);
+  if (hostPath.empty()) return false;
+  return Keep(OpenTargetForReading(hostPath), Transfer::Reading, handle);
 }
 
 // The path resolves to a case variant that exists, if any, so that file is
 // the one truncated; otherwise the file gets the name as given.
 bool PosixDos::Create(std::string_view path, Handle& handle) {
-  return OpenHandle(path, O_WRONLY | O_CREAT | O_TRUNC, Transfer::Writing, handle);
+  handle = 0;
+  const std::string hostPath = ResolveDosPath(path, directories_);
+  if (hostPath.empty()) return false;
+  const TargetFile file = CreateTargetFile(
+      hostPath, [this](const struct stat& existing) { return IsOpenHere(existing); });
+  // The file exists now, whatever follows; the next name looked up beside
+  // it need not read the directory again.
+  if (file.Opened()) directories_.NoteCreated(hostPath);
+  return Keep(file, Transfer::Writing, handle);
 }
 
 // A DOS read gives every byte asked for up to the end of the file, so short
@@ -164,7 +167,8 @@ bool PosixDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint3
 }
 
 // Writes until everything is written or the disk is full; a full disk
-// leaves a short count and success, as on DOS.
+// leaves a short count and success, as on DOS: a full disk is no device
+// error.
 bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) {
   bytesWritten = 0;

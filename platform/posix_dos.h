@@ -2,6 +2,8 @@
 // over a Unix file system, the console over fds 0 and 1.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/directory_index.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
+#include "platform/target_files.h"
 
 namespace briskout::platform {
 
@@ -24,6 +27,7 @@ class PosixDos : public Dos {
   PosixDos& operator=(const PosixDos&) = delete;
 
   bool OpenForReading(std::string_view path, Handle& handle) override;
+  bool OpenForDateTest(std::string_view path, Handle& handle) override;
   bool Create(std::string_view path, Handle& handle) override;
   bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
   bool Write(Handle handle, const void* buffer, std::uint32_t count,
@@ -53,10 +57,10 @@ class PosixDos : public Dos {
   // Reports a failed host call: raises a device error through the
   // critical-error vector when `error` is one. Always returns false.
   bool Fail(int error, Transfer transfer);
-  // Opens a resolved path with the given open(2) flags.
-  bool OpenHandle(std::string_view path, int flags, Transfer transfer, Handle& handle);
-  static bool IsReadOnlyFile(const std::string& hostPath);
-  bool IsOpenHere(const std::string& hostPath) const;
+  // Gives an opened file a handle; reports a refused or failed one.
+  bool Keep(const TargetFile& file, Transfer transfer, Handle& handle);
+  // Whether one of this process's handles is on `file`.
+  bool IsOpenHere(const struct stat& file) const;
 
   std::vector<std::string> arguments_;
   // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free.

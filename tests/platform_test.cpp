@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -358,15 +360,26 @@ TEST_F(FileTest, ReadsWritesAndSeeks) {
   EXPECT_TRUE(dos.Close(handle));
 }
 
+// The file-size limit stands in for a full disk: the write that reaches it
+// comes back short, and the signal that it raises is ignored.
 TEST_F(FileTest, AFullDiskGivesAShortWriteAndSuccess) {
   PosixDos dos;
   Raised raised;
   dos.SetCriticalErrorVector(raised.Vector());
   Handle handle = 0;
-  ASSERT_TRUE(dos.Create("C:\\DEV\\FULL", handle));  // /dev/full, found in any case
+  ASSERT_TRUE(dos.Create("F", handle));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 2;
+  const auto disposition = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   std::uint32_t written = 99;
-  EXPECT_TRUE(dos.Write(handle, "abc", 3, written));
-  EXPECT_EQ(written, 0u);
+  const bool wrote = dos.Write(handle, "abc", 3, written);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, disposition);
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(written, 2u);
   EXPECT_TRUE(raised.codes.empty());
   EXPECT_TRUE(dos.Close(handle));
 }
@@ -454,8 +467,9 @@ TEST_F(DeviceErrorTest, RaisesTheCodeThroughTheVectorAndFails) {
 
   Handle handle = 0;
   EXPECT_FALSE(dos.OpenForReading("SOCK", handle));
-  EXPECT_FALSE(dos.Create("Sock", handle));  // over the existing "sock"
-  EXPECT_EQ(raised.codes, (std::vector<std::uint8_t>{kDriveNotReady, kDriveNotReady}));
+  // A socket in the way of a create is refused before any open.
+  EXPECT_FALSE(dos.Create("Sock", handle));
+  EXPECT_EQ(raised.codes, (std::vector<std::uint8_t>{kDriveNotReady}));
   EXPECT_EQ(handle, 0);
 }
 
