@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace briskout::archive {
 
-// The unpacking and the short-string stores move several bytes at once,
-// lowest address first.
+// The unpacking moves several bytes at once, lowest address first.
 static_assert(std::endian::native == std::endian::little,
               "the decoder assumes a little-endian host");
 
@@ -33,6 +33,17 @@ StatusCode FinishFile(WatchedDos& dos, ControlBlock& control) {
   dos.Close(control.outputHandle);
   control.outputHandle = 0;
   return kSuccess;
+}
+
+// The last write of an LZW entry (there is always at least one byte), then
+// the date and the close.
+StatusCode FinishLzw(WatchedDos& dos, ControlBlock& control, const std::uint8_t* bytes,
+                     std::uint32_t count) {
+  if (StatusCode status = WriteOutput(dos, control.outputHandle, bytes, count);
+      status != kSuccess) {
+    return status;
+  }
+  return FinishFile(dos, control);
 }
 
 // --- The stored copy. ---
@@ -126,132 +137,189 @@ void UnpackBlock(unsigned width, std::uint16_t* codes) {
   }
 }
 
-// Strings of up to this many bytes, most of them, are gathered in a
-// register by a walk of fixed length and stored at once: the walk has no
-// branch whose outcome depends on the string, so the processor never has
-// to guess where one ends.
-constexpr std::uint32_t kShortString = 5;
-
-// Decodes codes until the entry's size has been produced. Entry k of the
-// dictionary is defined while k is the next code: it takes the code read
-// then as its prefix, and the first byte of the following code's string as
-// its suffix. Its string is written straight into the output buffer, from
-// its last byte back to its first, along the prefix chain; the length table
-// says where that last byte goes.
-StatusCode DecodeLzw(WorkArea& area, WatchedDos& dos) {
-  ControlBlock& control = area.control;
-  LzwTables& tables = area.lzw;
-  std::uint16_t* const prefix = tables.prefix;
-  std::uint8_t* const suffix = tables.suffix;
-  std::uint16_t* const length = tables.length;
-  std::uint16_t* const block = tables.length;  // the literals' length slots
-  std::uint8_t* const output = area.output;
-
-  // The literals are the only entries set up for each entry; every other
-  // slot is defined again by the stream before it is used. A literal is its
-  // own prefix, so a walk that goes on past the start of a string stays on
-  // its first byte.
-  for (unsigned c = 0; c < kFirstFreeCode; ++c) {
-    suffix[c] = static_cast<std::uint8_t>(c);
-    prefix[c] = static_cast<std::uint16_t>(c);
+// Copies a string of `length` bytes from `from` to `to`, further on in the
+// window. The source may run into the destination (a code that names the
+// entry still waiting for its suffix repeats the previous string and one
+// byte more), so the copy goes forward, and in steps of 16 bytes only when
+// each step reads bytes that are already in place. Up to 15 bytes past the
+// string are written too; the next string overwrites them.
+void CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+  if (to - from >= static_cast<std::ptrdiff_t>(kCopyStep)) [[likely]] {
+    std::uint32_t at = 0;
+    do {
+      std::memcpy(to + at, from + at, kCopyStep);
+      at += kCopyStep;
+    } while (at < length);
+  } else {
+    for (std::uint32_t at = 0; at < length; ++at) to[at] = from[at];
   }
+}
+
+// A string no longer in the window is built from the dictionary: along the
+// prefix chain from its last byte back to its first, which the literal at
+// the chain's end gives.
+void WalkChain(const LzwState& state, std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
+  std::uint8_t* at = to + length;
+  while (--at != to) {
+    *at = state.suffix[code];
+    code = state.prefix[code];
+  }
+  *at = static_cast<std::uint8_t>(code);
+}
+
+// The window moves on: its last kWindowBytes go back to just after the
+// literals, `drop` bytes earlier, and every entry follows them; those whose
+// string was in the part dropped are gone from it.
+void MoveWindow(LzwState& state, std::uint32_t fill, std::uint32_t drop) {
+  std::memmove(state.window + kLiteralBytes, state.window + fill - kWindowBytes, kWindowBytes);
+  for (LzwEntry& entry : state.entries) {
+    const std::uint32_t position = EntryPosition(entry);
+    if (position < kLiteralBytes || position == kGone) continue;
+    entry = MakeEntry(position < kLiteralBytes + drop ? kGone : position - drop, EntryLength(entry),
+                      EntryFirst(entry));
+  }
+}
+
+// Where the decoding of an entry stands between calls of DecodeCodes.
+struct LzwCursor {
   std::uint32_t nextCode = kFirstFreeCode;
-  std::uint32_t remaining = control.entry.size;
-  std::uint32_t fill = 0;
-  std::uint8_t previousFirst = 0;
+  std::uint32_t fill = kLiteralBytes;       // where the next string goes in the window
+  std::uint32_t unwritten = kLiteralBytes;  // where the bytes not yet written begin
+  std::uint64_t end = 0;                    // where the entry's size is reached
+};
+
+enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
+
+// Decodes the codes of the block from `at` on, until the block is done, a
+// whole string has left kOutputWriteThreshold bytes or more held, or the
+// entry's size is reached (then `fill` is where it ends, even inside a
+// string). Entry k of the dictionary is defined while k is the next code:
+// it takes the code read then as its prefix, and the first byte of the
+// following code's string as its suffix; its string is the prefix's string,
+// just written, and one byte more. Every string is thus a run of bytes
+// already produced, and the window keeps them: each entry notes where its
+// string appeared last, and is copied from there.
+//
+// The cursor's fields are worked on as locals, so that they stay in
+// registers throughout.
+[[gnu::noinline]] Pause DecodeCodes(LzwState& state, LzwCursor& cursor, std::uint32_t& at,
+                                    std::uint32_t count) {
+  LzwEntry* const entries = state.entries;
+  std::uint8_t* const window = state.window;
+  std::uint32_t nextCode = cursor.nextCode;
+  std::uint32_t fill = cursor.fill;
+  const std::uint32_t writeAt = cursor.unwritten + kOutputWriteThreshold;
+  const std::uint64_t end = cursor.end;
+  Pause pause = Pause::BlockDone;
+  std::uint32_t i = at;
+  while (i < count) {
+    const std::uint32_t code = state.codes[i++];
+    // A code not yet defined has no meaning; following it could loop.
+    if (code >= nextCode) [[unlikely]] {
+      pause = Pause::UndefinedCode;
+      break;
+    }
+    const LzwEntry entry = entries[code];
+    const std::uint32_t position = EntryPosition(entry);
+    const std::uint32_t length = EntryLength(entry);
+    const std::uint8_t first = EntryFirst(entry);
+    if (position == kGone) [[unlikely]] {
+      // Never the entry still waiting for its suffix (the code just below
+      // the next code): its string starts where the previous one did, well
+      // inside the window.
+      WalkChain(state, window + fill, code, length);
+    } else {
+      CopyString(window + fill, window + position, length);
+    }
+    // The string now appears here as well, nearer than before; and the
+    // entry being defined extends it. The entry before that one ends with
+    // this string's first byte (at the start of a cycle the slot written is
+    // a literal's, whose suffix is never read).
+    entries[code] = MakeEntry(fill, length, first);
+    entries[nextCode] = MakeEntry(fill, length + 1, first);
+    state.prefix[nextCode] = static_cast<std::uint16_t>(code);
+    state.suffix[nextCode - 1] = first;
+    // After 8,191 the dictionary starts over at 256.
+    if (++nextCode == kCodeLimit) nextCode = kFirstFreeCode;
+
+    if (fill + length >= end) [[unlikely]] {
+      fill = static_cast<std::uint32_t>(end);
+      pause = Pause::EntryDone;
+      break;
+    }
+    fill += length;
+    if (fill >= writeAt) [[unlikely]] {
+      pause = Pause::WriteDue;
+      break;
+    }
+  }
+  at = i;
+  cursor.nextCode = nextCode;
+  cursor.fill = fill;
+  return pause;
+}
+
+// Decodes codes until the entry's size has been produced. The window holds
+// the bytes not yet written to the file at its end, and at least
+// kWindowBytes of written ones before them.
+StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos) {
+  ControlBlock& control = area.control;
+  std::uint8_t* const window = state.window;
+  // A literal is a string of one byte, found at the window's start.
+  for (unsigned c = 0; c < kFirstFreeCode; ++c) {
+    window[c] = static_cast<std::uint8_t>(c);
+    state.entries[c] = MakeEntry(c, 1, static_cast<std::uint8_t>(c));
+  }
+  LzwCursor cursor;
+  cursor.end = std::uint64_t{cursor.fill} + control.entry.size;
 
   for (;;) {
-    const unsigned width = BlockWidth(nextCode);
+    const unsigned width = BlockWidth(cursor.nextCode);
     const std::uint32_t blockBytes = 32 * width;
-    std::uint8_t* packed = reinterpret_cast<std::uint8_t*>(block) + 512 - blockBytes;
+    std::uint8_t* packed = reinterpret_cast<std::uint8_t*>(state.codes) + 512 - blockBytes;
     std::uint32_t got = 0;
     if (!dos.Read(control.archiveHandle, packed, blockBytes, got) || got == 0) {
       return kReadWriteError;  // also a stream that ends before the entry's size
     }
-    UnpackBlock(width, block);
+    UnpackBlock(width, state.codes);
     // After a short read only the codes whose bits arrived are decoded; the
     // rest of the block is stale.
     const std::uint32_t codes = std::min<std::uint32_t>(kCodesPerBlock, got * 8 / width);
-    // A short read has met the end of the file: its codes are the last of
+    std::uint32_t at = 0;
+    for (;;) {
+      const Pause pause = DecodeCodes(state, cursor, at, codes);
+      if (pause == Pause::BlockDone) break;
+      if (pause == Pause::UndefinedCode) return kReadWriteError;
+      const std::uint32_t held = cursor.fill - cursor.unwritten;
+      if (pause == Pause::EntryDone)
+        return FinishLzw(dos, control, window + cursor.unwritten, held);
+      if (StatusCode status =
+              WriteOutput(dos, control.outputHandle, window + cursor.unwritten, held);
+          status != kSuccess) {
+        return status;
+      }
+      // The window moves on only while nothing is held, by whole writes.
+      if (cursor.fill > kLiteralBytes + kHistoryBytes) {
+        const std::uint32_t drop = cursor.fill - kWindowBytes - kLiteralBytes;
+        MoveWindow(state, cursor.fill, drop);
+        cursor.fill -= drop;
+        cursor.end -= drop;
+      }
+      cursor.unwritten = cursor.fill;
+    }
+    // A short read has met the end of the file: its codes were the last of
     // the stream. Reading on would take later bytes out of step with the
     // blocks, should the file have grown in the meantime.
-    const bool lastBlock = got < blockBytes;
-
-    for (std::uint32_t i = 0; i < codes; ++i) {
-      const std::uint32_t code = block[i];
-      // A code not yet defined has no meaning; following it could loop.
-      if (code >= nextCode) return kReadWriteError;
-      prefix[nextCode] = static_cast<std::uint16_t>(code);
-      // The literals' length slots hold the code block: a literal's length
-      // is 1, chosen without a branch.
-      const std::uint32_t literal = code < kFirstFreeCode ? 1u : 0u;
-      const std::uint32_t stringLength = literal | (length[code] & (literal - 1));
-      length[nextCode] = static_cast<std::uint16_t>(stringLength + 1);
-      // The code just below the next code names the entry still waiting for
-      // its suffix: the first byte of its own string, which is that of the
-      // previous code's string.
-      if (code == nextCode - 1 && nextCode > kFirstFreeCode) suffix[code] = previousFirst;
-
-      std::uint8_t* const start = output + fill;
-      std::uint32_t walk = code;
-      if (stringLength <= kShortString) {
-        // The steps past the first byte repeat it; the shift drops them.
-        // Eight bytes are stored, lowest first (the unpacking, too, takes
-        // the host to be little-endian); those beyond the string lie in the
-        // free part of the buffer, and the next string overwrites them.
-        std::uint64_t bytes = 0;
-        for (unsigned step = 0; step < kShortString; ++step) {
-          bytes = (bytes << 8) | suffix[walk];
-          walk = prefix[walk];
-        }
-        bytes >>= 8 * (kShortString - stringLength);
-        std::memcpy(start, &bytes, 8);
-      } else {
-        // Counted by the length, the loop's end does not wait for the
-        // loads along the chain.
-        std::uint8_t* at = start + stringLength;
-        while (--at != start) {
-          *at = suffix[walk];
-          walk = prefix[walk];
-        }
-        *at = static_cast<std::uint8_t>(walk);
-      }
-      const auto first = static_cast<std::uint8_t>(walk);
-      if (nextCode > kFirstFreeCode) suffix[nextCode - 1] = first;
-      previousFirst = first;
-
-      // The entry ends at the byte that completes its size, even inside a
-      // string.
-      if (stringLength >= remaining) {
-        fill += remaining;
-        if (StatusCode status = WriteOutput(dos, control.outputHandle, output, fill);
-            status != kSuccess) {
-          return status;
-        }
-        return FinishFile(dos, control);
-      }
-      remaining -= stringLength;
-      fill += stringLength;
-      if (fill >= kOutputWriteThreshold) {
-        if (StatusCode status = WriteOutput(dos, control.outputHandle, output, fill);
-            status != kSuccess) {
-          return status;
-        }
-        fill = 0;
-      }
-      // After 8,191 the dictionary starts over at 256.
-      if (++nextCode == kCodeLimit) nextCode = kFirstFreeCode;
-    }
-    if (lastBlock) return kReadWriteError;  // the stream ends before the entry's size
+    if (got < blockBytes) return kReadWriteError;  // the stream ends before the entry's size
   }
 }
 
 }  // namespace
 
-StatusCode EXPANDENTRY(WorkArea& area, WatchedDos& dos) {
+StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos) {
   // An empty member needs no data at all.
   if (area.control.entry.size == 0) return FinishFile(dos, area.control);
-  if (area.control.entry.IsLzw()) return DecodeLzw(area, dos);
+  if (area.control.entry.IsLzw()) return DecodeLzw(area, lzw, dos);
   return CopyStored(area, dos);
 }
 

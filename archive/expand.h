@@ -2,6 +2,7 @@
 // has just created, dates the file and closes it.
 #pragma once
 
+#include "archive/lzw_state.h"
 #include "archive/status.h"
 #include "archive/watched_dos.h"
 #include "archive/work_area.h"
@@ -11,7 +12,8 @@ namespace briskout::archive {
 // On entry the archive is positioned at the entry's first data byte, and the
 // ControlBlock holds both handles and the parsed entry. Returns 0 with the
 // file dated and closed and the output handle cleared; or -4 or -9 with the
-// file left open, partly written, for the caller to close.
-StatusCode EXPANDENTRY(WorkArea& area, WatchedDos& dos);
+// file left open, partly written, for the caller to close. An LZW entry is
+// decoded in `lzw`.
+StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos);
 
 }  // namespace briskout::archive

@@ -95,7 +95,8 @@ StatusCode Library::WalkAndExtract(std::string_view archiveName, std::string_vie
           control.outputHandle = 0;
           return kCannotCreate;
         }
-        if (StatusCode status = EXPANDENTRY(area, watched_); status != kSuccess) return status;
+        if (StatusCode status = EXPANDENTRY(area, *lzw_, watched_); status != kSuccess)
+          return status;
         // An exact name selects one entry: the first one that bears it.
         if (area.namePattern.mode == PatternMode::MatchExact) return kSuccess;
       }

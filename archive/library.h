@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace briskout::archive {
 
 struct WorkArea;
+struct LzwState;
 struct EntryHeader;
 
 class Library {
@@ -88,6 +90,8 @@ class Library {
   platform::Dos& dos_;
   WatchedDos watched_;
   WorkArea* workArea_ = nullptr;  // the work-area slot
+  // The LZW decoder's dictionary and output window, held with the work area.
+  std::unique_ptr<LzwState> lzw_;
   platform::CriticalErrorVector savedVector_;
   CriticalErrorRecord criticalError_;
   // The upper-cased specification, its name part overwritten by each

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/library.h"
+#include "archive/lzw_state.h"
 
 namespace briskout::archive {
 
@@ -39,6 +40,11 @@ void Library::RemoveGuard(StatusCode& status) {
 
 StatusCode Library::AcquireWorkArea() {
   if (workArea_ == nullptr) {
+    // The decoder's state comes with the work area and goes with it; without
+    // it there is no work area either. Neither is cleared: a valid stream
+    // defines every entry before it uses one.
+    if (!lzw_) lzw_.reset(new (std::nothrow) LzwState);
+    if (!lzw_) return kWorkAreaRefused;
     void* block = dos_.AllocateWorkArea();
     if (block == nullptr) return kWorkAreaRefused;
     // Only the working fields get a value; the tables keep whatever the
@@ -57,6 +63,7 @@ void Library::FREEWORKAREA(const std::int16_t& selector) {
     held->~WorkArea();
     dos_.FreeWorkArea(held);
   }
+  lzw_.reset();
 }
 
 std::int16_t Library::GETCRITERROR() {

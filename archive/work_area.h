@@ -1,11 +1,8 @@
-// The one 56,000-byte block in which every extraction call works. It is
+// The one 56,000-byte block in which every extraction call works: the
+// stored copy's chunk buffer, the name pattern and the ControlBlock. It is
 // allocated by the first extraction call, reused by every later one, and
-// released only by FREEWORKAREA(0). Nothing else is allocated per call or
-// per entry.
-//
-// Regions whose uses never meet overlay one another: an entry is either
-// copied (stored) or decoded (LZW), so the chunk buffer of the stored copy
-// lies over the LZW tables.
+// released only by FREEWORKAREA(0), together with the LZW decoder's state
+// (archive/lzw_state.h). Nothing else is allocated per call or per entry.
 #pragma once
 
 #include <cstddef>
@@ -18,30 +15,6 @@
 namespace briskout::archive {
 
 inline constexpr std::uint32_t kStoredChunkBytes = 40'000;
-inline constexpr std::uint32_t kFirstFreeCode = 256;
-inline constexpr std::uint32_t kCodeLimit = 8'192;
-inline constexpr std::uint32_t kCodesPerBlock = 256;
-inline constexpr std::uint32_t kOutputBufferBytes = 14'881;
-// The output buffer goes to the file once a whole string leaves it holding
-// this many bytes; the longest string (7,936 bytes) still fits behind it.
-inline constexpr std::uint32_t kOutputWriteThreshold = 6'689;
-
-// The LZW tables, one slot per code.
-struct LzwTables {
-  // prefix[k]: the prefix code of entry k, for k = 256 to 8,191; each
-  // literal is its own prefix, so that a walk along a chain that goes on
-  // past its first byte stays there.
-  std::uint16_t prefix[kCodeLimit];
-  // suffix[k]: the last byte of entry k; suffix[c] = c for the literals.
-  std::uint8_t suffix[kCodeLimit];
-  // length[k]: the length of entry k's string, so that a string can be
-  // written straight into the output buffer from its last byte back to its
-  // first, with no stack between. A literal's length is always 1 and needs
-  // no slot, so the literals' 512 bytes hold the current block of 256
-  // unpacked codes, with the packed block read into their top end and
-  // unpacked in place.
-  std::uint16_t length[kCodeLimit];
-};
 
 // Working fields of one extraction call, cleared at its start.
 struct ControlBlock {
@@ -55,12 +28,8 @@ struct ControlBlock {
 };
 
 struct WorkArea {
-  union {
-    std::uint8_t storedChunk[kStoredChunkBytes];
-    LzwTables lzw;
-  };
+  std::uint8_t storedChunk[kStoredChunkBytes];
   NamePattern namePattern;  // fixed from the name part at the start of each call
-  std::uint8_t output[kOutputBufferBytes];
   ControlBlock control;
 };
 

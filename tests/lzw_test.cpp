@@ -1,9 +1,12 @@
-// The LZW decoder: round trips through the project's encoder, the sizes of
-// its block reads and output writes, and malformed code streams.
+// The LZW decoder: round trips through the project's encoder, members
+// checked against a plain decode of the format, the sizes of its block reads
+// and output writes, and malformed code streams.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "archive/library.h"
 #include "tests/support/fake_dos.h"
@@ -82,6 +85,95 @@ TEST(LzwDecoder, RoundTrips) {
     EXPECT_TRUE(file.bytes == c.contents);
     EXPECT_EQ(file.stamp, (platform::DosDateTime{member.date, member.time}));
     EXPECT_EQ(dos.FileAt("NEXT").bytes, "after");
+  }
+}
+
+// The code stream decoded the plainest way, from the rules of the format
+// alone: a bit reader over blocks of 256 codes, and the dictionary as a
+// table of whole strings. `ends` receives the output offset at which each
+// code's string ends.
+std::string PlainDecode(std::string_view data, std::uint32_t size,
+                        std::vector<std::size_t>* ends = nullptr) {
+  std::vector<std::string> strings(8'192);
+  for (unsigned c = 0; c < 256; ++c) strings[c] = std::string(1, static_cast<char>(c));
+  std::string out;
+  std::string previous;
+  std::uint32_t next = 256;
+  std::size_t blockStart = 0;  // in bytes
+  while (out.size() < size) {
+    const unsigned width = next < 512     ? 9
+                           : next < 1'024 ? 10
+                           : next < 2'048 ? 11
+                           : next < 4'096 ? 12
+                                          : 13;
+    for (unsigned j = 0; j < 256 && out.size() < size; ++j) {
+      const std::size_t bit = blockStart * 8 + j * width;
+      if (bit + width > data.size() * 8) return out;  // the stream ran out
+      std::uint32_t code = 0;
+      for (unsigned b = 0; b < width; ++b) {
+        const auto byte = static_cast<std::uint8_t>(data[(bit + b) / 8]);
+        code |= static_cast<std::uint32_t>((byte >> ((bit + b) % 8)) & 1) << b;
+      }
+      if (code >= next) return out;  // not yet defined
+      // The entry just below the next code waits for its suffix: the first
+      // byte of this code's string.
+      std::string current = strings[code];
+      if (code == next - 1 && next > 256) {
+        current = previous;
+        current.push_back(previous.front());
+      }
+      if (next > 256) {
+        strings[next - 1] = previous;
+        strings[next - 1].push_back(current.front());
+      }
+      out += current;
+      if (ends != nullptr) ends->push_back(out.size());
+      previous = current;
+      if (++next == 8'192) next = 256;
+    }
+    blockStart += 32 * width;
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(LzwDecoder, AgreesWithAPlainDecodeOfTheFormat) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::uint32_t cut = 0;  // bytes dropped from the end of the entry's size
+  };
+  const std::string opening = RandomBytes(3'000, 8) + Text(3'000);
+  const std::string zeros(420 * 1024, '\0');
+  std::vector<Case> cases = {
+      // The zeros give the longest strings and carry the strings of the
+      // opening, which come back after them, far out of the window; and
+      // they move the window many times.
+      {"zeros between the same opening twice", opening + zeros + opening},
+      {"a MiB of text", Text(1024 * 1024)},
+      {"random bytes", RandomBytes(256 * 1024, 9)},
+      {"a size that ends inside a string", Text(200'000) + std::string(60'000, 'z'), 25'000},
+  };
+  Archive archive;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Member member = Lzw(std::to_string(i) + ".BIN", cases[i].contents);
+    member.size = static_cast<std::uint32_t>(cases[i].contents.size()) - cases[i].cut;
+    archive.members.push_back(member);
+  }
+  // All in one archive, so that each entry starts on the tables and the
+  // window that the one before it left.
+  FakeDos dos;
+  ASSERT_EQ(Extract(dos, archive), 0);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const Member& member = archive.members[i];
+    std::vector<std::size_t> ends;
+    const std::string expected = PlainDecode(testing::EntryData(member), *member.size, &ends);
+    ASSERT_EQ(expected.size(), *member.size);
+    if (cases[i].cut != 0) {
+      EXPECT_TRUE(std::find(ends.begin(), ends.end(), expected.size()) == ends.end());
+    }
+    EXPECT_TRUE(dos.FileAt(member.name).bytes == expected);
   }
 }
 
