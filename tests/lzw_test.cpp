@@ -168,7 +168,7 @@ TEST(LzwDecoder, AgreesWithAPlainDecodeOfTheFormat) {
     SCOPED_TRACE(cases[i].what);
     const Member& member = archive.members[i];
     std::vector<std::size_t> ends;
-    const std::string expected = PlainDecode(testing::EntryData(member), *member.size, &ends);
+    const std::string expected = PlainDecode(writer::EntryData(member), *member.size, &ends);
     ASSERT_EQ(expected.size(), *member.size);
     if (cases[i].cut != 0) {
       EXPECT_TRUE(std::find(ends.begin(), ends.end(), expected.size()) == ends.end());
