@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (raisedInComment)
     Require(library.GETCRITERROR() == chosen.fault.code, "GETCOMMENT: the wrong code");
   if (status == 0 && archive.size() >= 6) {
-    const std::size_t commentLength =
-        static_cast<std::uint8_t>(archive[4]) | (static_cast<std::uint8_t>(archive[5]) << 8);
+    const auto commentLength = static_cast<std::size_t>(
+        static_cast<std::uint8_t>(archive[4]) | (static_cast<std::uint8_t>(archive[5]) << 8));
     Require(commentLength == 0 ? comment == "kept" : comment.size() == commentLength,
             "GETCOMMENT: a comment not of its stated length");
   }
