@@ -15,35 +15,12 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Writes `count` bytes of the output: a failed write is -4, a short one
-// (a full disk) -9.
-StatusCode WriteOutput(WatchedDos& dos, platform::Handle output, const std::uint8_t* bytes,
-                       std::uint32_t count) {
-  std::uint32_t written = 0;
-  if (!dos.Write(output, bytes, count, written)) return kReadWriteError;
-  if (written < count) return kDiskFull;
-  return kSuccess;
-}
-
-// The file is complete: it takes the entry's date and time and is closed.
-// Neither outcome is watched; a critical error during them still counts at
-// the end of the call.
-StatusCode FinishFile(WatchedDos& dos, ControlBlock& control) {
-  dos.SetDateTime(control.outputHandle, control.entry.stamp);
-  dos.Close(control.outputHandle);
-  control.outputHandle = 0;
-  return kSuccess;
-}
-
 // The last write of an LZW entry (there is always at least one byte), then
-// the date and the close.
-StatusCode FinishLzw(WatchedDos& dos, ControlBlock& control, const std::uint8_t* bytes,
+// the member is finished.
+StatusCode FinishLzw(OutputSink& sink, const ControlBlock& control, const std::uint8_t* bytes,
                      std::uint32_t count) {
-  if (StatusCode status = WriteOutput(dos, control.outputHandle, bytes, count);
-      status != kSuccess) {
-    return status;
-  }
-  return FinishFile(dos, control);
+  if (StatusCode status = sink.Write(bytes, count); status != kSuccess) return status;
+  return sink.Finish(control.entry.stamp);
 }
 
 // --- The stored copy. ---
@@ -51,7 +28,7 @@ StatusCode FinishLzw(WatchedDos& dos, ControlBlock& control, const std::uint8_t*
 // Each chunk is one read and one write. The archive may end early: the bytes
 // that did arrive are written, but a file shorter than its entry's size is
 // not a success.
-StatusCode CopyStored(WorkArea& area, WatchedDos& dos) {
+StatusCode CopyStored(WorkArea& area, WatchedDos& dos, OutputSink& sink) {
   ControlBlock& control = area.control;
   std::uint32_t remaining = control.entry.size;
   for (;;) {
@@ -62,12 +39,11 @@ StatusCode CopyStored(WorkArea& area, WatchedDos& dos) {
     if (!dos.Read(control.archiveHandle, area.storedChunk, chunk, got) || got == 0) {
       return kReadWriteError;
     }
-    if (StatusCode status = WriteOutput(dos, control.outputHandle, area.storedChunk, got);
-        status != kSuccess) {
+    if (StatusCode status = sink.Write(area.storedChunk, got); status != kSuccess) {
       return status;
     }
     if (got < chunk) return kReadWriteError;
-    if (lastChunk) return FinishFile(dos, control);
+    if (lastChunk) return sink.Finish(control.entry.stamp);
   }
 }
 
@@ -262,7 +238,7 @@ enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
 // Decodes codes until the entry's size has been produced. The window holds
 // the bytes not yet written to the file at its end, and at least
 // kWindowBytes of written ones before them.
-StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos) {
+StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos, OutputSink& sink) {
   ControlBlock& control = area.control;
   std::uint8_t* const window = state.window;
   // A literal is a string of one byte, found at the window's start.
@@ -292,10 +268,8 @@ StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos) {
       if (pause == Pause::UndefinedCode) return kReadWriteError;
       const std::uint32_t held = cursor.fill - cursor.unwritten;
       if (pause == Pause::EntryDone)
-        return FinishLzw(dos, control, window + cursor.unwritten, held);
-      if (StatusCode status =
-              WriteOutput(dos, control.outputHandle, window + cursor.unwritten, held);
-          status != kSuccess) {
+        return FinishLzw(sink, control, window + cursor.unwritten, held);
+      if (StatusCode status = sink.Write(window + cursor.unwritten, held); status != kSuccess) {
         return status;
       }
       // The window moves on only while nothing is held, by whole writes.
@@ -316,11 +290,11 @@ StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos) {
 
 }  // namespace
 
-StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos) {
+StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
   // An empty member needs no data at all.
-  if (area.control.entry.size == 0) return FinishFile(dos, area.control);
-  if (area.control.entry.IsLzw()) return DecodeLzw(area, lzw, dos);
-  return CopyStored(area, dos);
+  if (area.control.entry.size == 0) return sink.Finish(area.control.entry.stamp);
+  if (area.control.entry.IsLzw()) return DecodeLzw(area, lzw, dos, sink);
+  return CopyStored(area, dos, sink);
 }
 
 }  // namespace briskout::archive

@@ -20,6 +20,7 @@ namespace briskout::archive {
 struct WorkArea;
 struct LzwState;
 struct EntryHeader;
+class Reader;
 
 class Library {
  public:
@@ -76,16 +77,13 @@ class Library {
 
   void Extract(std::string_view archiveName, std::string_view fileSpec, DateTest dateTest,
                StatusCode& status);
-  StatusCode WalkAndExtract(std::string_view archiveName, std::string_view fileSpec,
+  StatusCode WalkAndExtract(Reader& reader, std::string_view archiveName, std::string_view fileSpec,
                             DateTest dateTest);
   bool PassesDateTest(DateTest dateTest, const EntryHeader& entry);
 
-  // --- directory.cpp: opening an archive for the listing, and its directory. ---
+  // --- directory.cpp: the directory of the listing. ---
 
-  StatusCode OPENARCHIVE(std::string_view archiveName, platform::Handle& handle,
-                         std::uint16_t& commentLength);
-  StatusCode ReadDirectory(platform::Handle archive, std::uint16_t commentLength,
-                           std::vector<DirRecord>& directory);
+  StatusCode ReadDirectory(Reader& reader, std::vector<DirRecord>& directory);
 
   platform::Dos& dos_;
   WatchedDos watched_;

@@ -61,6 +61,9 @@ class WatchedDos {
   void SetDateTime(platform::Handle handle, platform::DosDateTime stamp) {
     dos_.SetDateTime(handle, stamp);
   }
+  bool FileSize(platform::Handle handle, std::uint64_t& size) {
+    return !record_.happened && dos_.FileSize(handle, size);
+  }
 
  private:
   bool Watch(bool succeeded) const { return succeeded && !record_.happened; }

@@ -18,13 +18,11 @@ inline constexpr std::uint32_t kStoredChunkBytes = 40'000;
 
 // Working fields of one extraction call, cleared at its start.
 struct ControlBlock {
-  platform::Handle archiveHandle = 0;             // 0 = not open
-  platform::Handle outputHandle = 0;              // 0 = none; cleared once a file is finished
-  std::uint16_t matched = 0;                      // 1 once any entry's name has matched
-  std::uint32_t namePosition = 0;                 // where the name part starts in the output path
-  std::uint32_t entryOffset = 0;                  // file offset of the current entry
-  EntryHeader entry;                              // the current entry, parsed from `header`
-  std::uint8_t header[kLongestEntryHeader] = {};  // first the archive header, then each entry's
+  platform::Handle archiveHandle = 0;  // the archive, while an entry is expanded
+  platform::Handle outputHandle = 0;   // 0 = none; cleared once a file is finished
+  std::uint16_t matched = 0;           // 1 once any entry's name has matched
+  std::uint32_t namePosition = 0;      // where the name part starts in the output path
+  EntryHeader entry;                   // the entry being expanded, as the reader parsed it
 };
 
 struct WorkArea {

@@ -102,6 +102,10 @@ class Dos {
   virtual bool Close(Handle handle) = 0;
   virtual bool GetDateTime(Handle handle, DosDateTime& stamp) = 0;
   virtual bool SetDateTime(Handle handle, DosDateTime stamp) = 0;
+  // The length of an open file, where the platform can tell it without
+  // reading (DOS would move the position to the end); false when it cannot,
+  // as for a pipe.
+  virtual bool FileSize(Handle /*handle*/, std::uint64_t& /*size*/) { return false; }
 
   // --- Memory. ---
 

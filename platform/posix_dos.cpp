@@ -112,11 +112,13 @@ bool PosixDos::Keep(const TargetFile& file, Transfer transfer, Handle& handle) {
   return true;
 }
 
+std::string PosixDos::HostPath(std::string_view path) { return ResolveDosPath(path, directories_); }
+
 // The archive and the response file: whatever the user named, a symlink or
 // a FIFO included, opened as it is.
 bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
   handle = 0;
-  const std::string hostPath = ResolveDosPath(path, directories_);
+  const std::string hostPath = HostPath(path);
   if (hostPath.empty()) return false;  // an empty name names no file
   const int fd =
       RetryOnSignal([&] { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
@@ -131,7 +133,7 @@ bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
 
 bool PosixDos::OpenForDateTest(std::string_view path, Handle& handle) {
   handle = 0;
-  const std::string hostPath = ResolveDosPath(path, directories_);
+  const std::string hostPath = HostPath(path);
   if (hostPath.empty()) return false;
   return Keep(OpenTargetForReading(hostPath), Transfer::Reading, handle);
 }
@@ -139,11 +141,16 @@ bool PosixDos::OpenForDateTest(std::string_view path, Handle& handle) {
 // The path resolves to a case variant that exists, if any, so that file is
 // the one truncated; otherwise the file gets the name as given.
 bool PosixDos::Create(std::string_view path, Handle& handle) {
+  return CreateTarget(path, false, handle);
+}
+
+bool PosixDos::CreateTarget(std::string_view path, bool replaceSymlink, Handle& handle) {
   handle = 0;
-  const std::string hostPath = ResolveDosPath(path, directories_);
+  const std::string hostPath = HostPath(path);
   if (hostPath.empty()) return false;
   const TargetFile file = CreateTargetFile(
-      hostPath, [this](const struct stat& existing) { return IsOpenHere(existing); });
+      hostPath, [this](const struct stat& existing) { return IsOpenHere(existing); },
+      replaceSymlink);
   // The file exists now, whatever follows; the next name looked up beside
   // it need not read the directory again.
   if (file.Opened()) directories_.NoteCreated(hostPath);
@@ -225,6 +232,14 @@ bool PosixDos::SetDateTime(Handle handle, DosDateTime stamp) {
   times[0].tv_sec = TimeFromDosDateTime(stamp);
   times[1] = times[0];
   if (futimens(fd, times) != 0) return Fail(errno, Transfer::Writing);
+  return true;
+}
+
+bool PosixDos::FileSize(Handle handle, std::uint64_t& size) {
+  const int fd = Descriptor(handle);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 

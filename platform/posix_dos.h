@@ -36,6 +36,7 @@ class PosixDos : public Dos {
   bool Close(Handle handle) override;
   bool GetDateTime(Handle handle, DosDateTime& stamp) override;
   bool SetDateTime(Handle handle, DosDateTime stamp) override;
+  bool FileSize(Handle handle, std::uint64_t& size) override;
 
   void* AllocateWorkArea() override;
   void FreeWorkArea(void* block) override;
@@ -49,11 +50,19 @@ class PosixDos : public Dos {
 
   std::string CommandTail() override;
 
- private:
+ protected:
+  // The host path that a path given to the platform names: here a DOS path
+  // mapped onto the host file system.
+  virtual std::string HostPath(std::string_view path);
+  // Creates a file as Create does; with `replaceSymlink` a symlink in the
+  // way is replaced itself, and what it points to is never touched.
+  bool CreateTarget(std::string_view path, bool replaceSymlink, Handle& handle);
   // The descriptor behind a handle, or -1 when the handle is not open.
   int Descriptor(Handle handle) const;
   // Gives an open descriptor a handle; false when none is free.
   bool AddHandle(int fd, Handle& handle);
+
+ private:
   // Reports a failed host call: raises a device error through the
   // critical-error vector when `error` is one. Always returns false.
   bool Fail(int error, Transfer transfer);

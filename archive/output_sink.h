@@ -1,0 +1,23 @@
+// Where the decoder puts a member's bytes: a file, standard output, or
+// nowhere at all when an archive is only tested.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/status.h"
+#include "platform/dos.h"
+
+namespace briskout::archive {
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+
+  // Takes the next `count` bytes of the member: 0; -4 when they could not be
+  // written; -9 when only some of them could (a full disk).
+  virtual StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) = 0;
+  // The member is complete: it takes the member's date and time.
+  virtual StatusCode Finish(platform::DosDateTime stamp) = 0;
+};
+
+}  // namespace briskout::archive

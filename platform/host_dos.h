@@ -1,0 +1,71 @@
+// The platform for a program that takes host paths: every path is a Linux
+// path taken as it is, with no DOS mapping, and "-" names standard input. A
+// file that cannot be sought in (standard input, a pipe) is read forward
+// only. Everything else, the protections of creating a file included, is
+// PosixDos's own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/forward_stream.h"
+#include "platform/posix_dos.h"
+
+namespace briskout::platform {
+
+// What stands at a path, the path's last component not followed.
+enum class PathKind { Missing, File, Link, Directory, Other };
+
+struct PathState {
+  PathKind kind = PathKind::Missing;
+  DosDateTime stamp;      // the last-write time, as DOS keeps it
+  bool readOnly = false;  // a file without any write permission
+};
+
+class HostDos : public PosixDos {
+ public:
+  HostDos() = default;
+
+  bool OpenForReading(std::string_view path, Handle& handle) override;
+  bool Create(std::string_view path, Handle& handle) override;
+  bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
+  bool Write(Handle handle, const void* buffer, std::uint32_t count,
+             std::uint32_t& bytesWritten) override;
+  bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) override;
+  bool Close(Handle handle) override;
+
+  // The host's errno of the last file operation that failed; 0 when the
+  // platform refused it itself (a read-only file, the file being read).
+  int LastError() const { return lastError_; }
+  // Whether the last read came back with fewer bytes than asked for: it met
+  // the end of the file.
+  bool LastReadCameShort() const { return lastReadShort_; }
+
+  // --- Host services beyond the DOS ones. ---
+
+  // Writes all of `bytes` to standard output; false, with LastError, when
+  // that fails.
+  bool WriteStandardOutput(std::string_view bytes);
+  // Makes the directory `path` and every missing one on its way.
+  bool MakeDirectories(const std::string& path);
+  PathState Inspect(const std::string& path) const;
+  // Creates the file `path` where a symlink stands: the link itself is
+  // replaced, and what it points to is never touched.
+  bool CreateOverLink(std::string_view path, Handle& handle);
+  static bool IsTerminal(int fd);
+
+ protected:
+  std::string HostPath(std::string_view path) override { return std::string(path); }
+
+ private:
+  bool Failed();
+
+  std::map<Handle, ForwardStream> streams_;
+  int lastError_ = 0;
+  bool lastReadShort_ = false;
+};
+
+}  // namespace briskout::platform

@@ -1,0 +1,61 @@
+// One archive read through the library's reader, member by member, with
+// qxf's messages for whatever goes wrong on the way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "archive/output_sink.h"
+#include "archive/reader.h"
+#include "qxf/report.h"
+#include "qxf/session.h"
+
+namespace briskout::qxf {
+
+class ArchiveWalk {
+ public:
+  ArchiveWalk(Session& session, std::string path);
+
+  // Opens the archive and checks that it is one; reports it when not.
+  bool Open();
+  // Reads the comment (before the first member); false after reporting.
+  bool ReadComment(std::string& comment);
+  // Steps to the next member; false at the end, or after reporting a chain
+  // that breaks off.
+  bool Next();
+
+  const archive::EntryHeader& Entry() const { return reader_.Entry(); }
+  std::string_view StoredName() const { return reader_.Entry().Name(); }
+  // The member's name as listings show it.
+  const std::string& Shown() const { return shown_; }
+  archive::Reader& Reader() { return reader_; }
+  const std::string& Path() const { return path_; }
+  // The archive's length, 0 when it cannot be told (standard input).
+  std::uint64_t ArchiveSize();
+
+  // Expands the current member into `sink`; `writing` names where the
+  // bytes go, for a message about a failed write. Reports a failure, and
+  // gives Done or Incomplete. `onProgress` hears the archive bytes done.
+  Outcome Expand(archive::OutputSink& sink, std::string_view writing,
+                 const std::function<void(std::uint64_t)>& onProgress = {});
+
+  // Reports something about the current member.
+  void Say(std::string_view what, Outcome outcome);
+  // The last thing reported about the archive as a whole, "" when none.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::string ReadFailure(archive::StatusCode status) const;
+  void SayAboutArchive(std::string what, Outcome outcome);
+
+  Session& session_;
+  std::string path_;
+  archive::Reader reader_;
+  std::string shown_;
+  std::string problem_;
+  bool damaged_ = false;
+};
+
+}  // namespace briskout::qxf

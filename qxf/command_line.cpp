@@ -1,0 +1,138 @@
+#include "qxf/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+
+namespace briskout::qxf {
+
+namespace {
+
+// The options that every subcommand takes.
+void AddCommonOptions(CLI::App& command, Options& options) {
+  command.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+  command.add_flag("-v,--verbose", options.verbose, "Print a line for each member as it is done");
+}
+
+void AddMemberSelection(CLI::App& command, Options& options) {
+  command.add_option("-x,--exclude", options.excludes, "Leave out the members matching PATTERN")
+      ->type_name("PATTERN")
+      ->take_last()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+CLI::App* AddList(CLI::App& app, Options& options) {
+  CLI::App* list = app.add_subcommand("list", "List the members of archives");
+  list->alias("l");
+  list->add_option("ARCHIVE", options.archives, "Archive to list; - reads standard input")
+      ->required();
+  list->add_flag("-l,--long", options.longListing,
+                 "Also show each member's method, packed size and ratio");
+  list->add_flag("--json", options.json, "Print one JSON document describing every archive");
+  AddCommonOptions(*list, options);
+  return list;
+}
+
+CLI::App* AddExtract(CLI::App& app, Options& options, std::string& archive) {
+  CLI::App* extract = app.add_subcommand("extract", "Extract members into a directory");
+  extract->alias("x");
+  extract->add_option("ARCHIVE", archive, "Archive to extract; - reads standard input")->required();
+  extract->add_option("PATTERN", options.patterns,
+                      "Extract only the members matching a shell pattern (any case)");
+  extract
+      ->add_option("-C,--directory", options.directory, "Extract into DIR, made when it is missing")
+      ->type_name("DIR");
+  AddMemberSelection(*extract, options);
+  auto* force = extract->add_flag_callback(
+      "-f,--force", [&options] { options.overwrite = Overwrite::Force; }, "Replace existing files");
+  auto* never = extract->add_flag_callback(
+      "-n,--no-clobber", [&options] { options.overwrite = Overwrite::Never; },
+      "Never replace an existing file, and never ask");
+  auto* update = extract->add_flag_callback(
+      "-u,--update", [&options] { options.overwrite = Overwrite::Update; },
+      "Extract members newer than their file, or whose file is missing");
+  auto* freshen = extract->add_flag_callback(
+      "--freshen", [&options] { options.overwrite = Overwrite::Freshen; },
+      "Extract only members newer than an existing file");
+  const std::vector<CLI::Option*> policies = {force, never, update, freshen};
+  for (CLI::Option* policy : policies) {
+    for (CLI::Option* other : policies) {
+      if (other != policy) policy->excludes(other);
+    }
+  }
+  extract->add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
+  extract->add_flag("-a,--text", options.text,
+                    "Convert text members for Linux (line ends, code page 437)");
+  AddCommonOptions(*extract, options);
+  return extract;
+}
+
+CLI::App* AddTest(CLI::App& app, Options& options) {
+  CLI::App* test = app.add_subcommand("test", "Check that every member decodes, writing nothing");
+  test->alias("t");
+  test->add_option("ARCHIVE", options.archives,
+                   "Archives to test; after a single archive, patterns of the members to test")
+      ->required();
+  AddCommonOptions(*test, options);
+  return test;
+}
+
+CLI::App* AddCat(CLI::App& app, Options& options, std::string& archive) {
+  CLI::App* cat = app.add_subcommand("cat", "Write members' data to standard output");
+  cat->alias("p");
+  cat->add_option("ARCHIVE", archive, "Archive to read; - reads standard input")->required();
+  cat->add_option("MEMBER", options.patterns, "Members to write (shell patterns, any case)")
+      ->required();
+  cat->add_flag("-a,--text", options.text,
+                "Convert text members for Linux (line ends, code page 437)");
+  AddCommonOptions(*cat, options);
+  return cat;
+}
+
+}  // namespace
+
+std::string VersionText() { return std::string("qxf ") + QXF_VERSION; }
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  Options options;
+  // extract and cat take one archive.
+  std::string archive;
+  CLI::App app("qxf: lists, tests and extracts .QXF archives", "qxf");
+  app.set_version_flag("--version", VersionText());
+  app.require_subcommand(1, 1);
+  const std::pair<CLI::App*, Command> commands[] = {
+      {AddList(app, options), Command::List},
+      {AddExtract(app, options, archive), Command::Extract},
+      {AddTest(app, options), Command::Test},
+      {AddCat(app, options, archive), Command::Cat},
+  };
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  ParsedCommandLine parsed;
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    // The help of the subcommand it follows, if any.
+    std::cout << app.help();
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return parsed;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << VersionText() << '\n';
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "qxf: " << error.what() << "\nTry 'qxf --help' or 'qxf COMMAND --help'.\n";
+    parsed.exitStatus = 2;
+    return parsed;
+  }
+  for (const auto& [command, which] : commands) {
+    if (command->parsed()) options.command = which;
+  }
+  if (!archive.empty()) options.archives = {archive};
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+}  // namespace briskout::qxf

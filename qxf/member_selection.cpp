@@ -1,0 +1,39 @@
+#include "qxf/member_selection.h"
+
+#include <algorithm>
+
+#include "qxf/member_pattern.h"
+
+namespace briskout::qxf {
+
+MemberSelection::MemberSelection(std::vector<std::string> patterns,
+                                 std::vector<std::string> excludes)
+    : patterns_(std::move(patterns)),
+      excludes_(std::move(excludes)),
+      matched_(patterns_.size(), false) {}
+
+bool MemberSelection::Selects(std::string_view storedName) {
+  bool selected = patterns_.empty();
+  // Every pattern that matches counts as used, even when an exclude then
+  // leaves the member out.
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    if (MatchesPattern(patterns_[i], storedName)) {
+      matched_[i] = true;
+      selected = true;
+    }
+  }
+  return selected &&
+         std::none_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
+           return MatchesPattern(pattern, storedName);
+         });
+}
+
+std::vector<std::string> MemberSelection::Unmatched() const {
+  std::vector<std::string> unmatched;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    if (!matched_[i]) unmatched.push_back(patterns_[i]);
+  }
+  return unmatched;
+}
+
+}  // namespace briskout::qxf

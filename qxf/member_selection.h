@@ -1,0 +1,26 @@
+// Which members a command line asks for: those matching any of its
+// patterns (every member when there is none), less those matching an
+// exclude; and which patterns matched nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace briskout::qxf {
+
+class MemberSelection {
+ public:
+  MemberSelection(std::vector<std::string> patterns, std::vector<std::string> excludes);
+
+  bool Selects(std::string_view storedName);
+  // The patterns that have selected no member so far.
+  std::vector<std::string> Unmatched() const;
+
+ private:
+  std::vector<std::string> patterns_;
+  std::vector<std::string> excludes_;
+  std::vector<bool> matched_;
+};
+
+}  // namespace briskout::qxf

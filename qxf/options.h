@@ -1,0 +1,35 @@
+// What one qxf command line asks for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace briskout::qxf {
+
+enum class Command { List, Extract, Test, Cat };
+
+// What extract does about a file that is already there.
+enum class Overwrite {
+  Ask,      // ask on a terminal, otherwise leave the file and say so
+  Force,    // -f: replace it
+  Never,    // -n: leave it, without asking
+  Update,   // -u: replace it when the member is newer; extract members whose file is missing
+  Freshen,  // --freshen: replace it when the member is newer; make no new files
+};
+
+struct Options {
+  Command command = Command::List;
+  std::vector<std::string> archives;  // one for extract and cat
+  std::vector<std::string> patterns;  // the members asked for; none: every member
+  std::vector<std::string> excludes;
+  std::string directory;  // -C; empty: the current directory
+  Overwrite overwrite = Overwrite::Ask;
+  bool longListing = false;
+  bool json = false;
+  bool lowercase = false;
+  bool text = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+}  // namespace briskout::qxf

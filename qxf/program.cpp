@@ -1,0 +1,22 @@
+#include "qxf/program.h"
+
+#include "qxf/command_line.h"
+#include "qxf/commands.h"
+#include "qxf/session.h"
+
+namespace briskout::qxf {
+
+int RunQxf(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed = ParseCommandLine(arguments);
+  if (!parsed.options) return parsed.exitStatus;
+  Session session(std::move(*parsed.options));
+  switch (session.options.command) {
+    case Command::List: RunList(session); break;
+    case Command::Extract: RunExtract(session); break;
+    case Command::Test: RunTest(session); break;
+    case Command::Cat: RunCat(session); break;
+  }
+  return session.report.ExitStatus();
+}
+
+}  // namespace briskout::qxf

@@ -1,0 +1,31 @@
+// The progress bar of a command, and the hook that clears it before any
+// message, so that no line runs into it. The bar itself decides whether it
+// shows: on a terminal, without -q, once the work takes a while.
+#pragma once
+
+#include <cstdint>
+
+#include "qxf/progress_bar.h"
+#include "qxf/session.h"
+
+namespace briskout::qxf {
+
+class Progress {
+ public:
+  // `total`: the archive's length, 0 when it is not known.
+  Progress(Session& session, std::uint64_t total);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Archive bytes done so far.
+  void Update(std::uint64_t done) { bar_.Update(done); }
+  void Clear() { bar_.Clear(); }
+  void Finish() { bar_.Finish(); }
+
+ private:
+  Session& session_;
+  ProgressBar bar_;
+};
+
+}  // namespace briskout::qxf

@@ -1,0 +1,76 @@
+// Where qxf sends a member's bytes, beyond the file that the library's own
+// sink writes: standard output, nowhere, through the text conversion, and a
+// watch that counts what passes for the progress bar and the messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/output_sink.h"
+#include "platform/host_dos.h"
+#include "qxf/text_conversion.h"
+
+namespace briskout::qxf {
+
+// cat: the bytes go to standard output; there is no date to set.
+class StandardOutputSink : public archive::OutputSink {
+ public:
+  explicit StandardOutputSink(platform::HostDos& dos) : dos_(dos) {}
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
+  archive::StatusCode Finish(platform::DosDateTime) override { return archive::kSuccess; }
+
+ private:
+  platform::HostDos& dos_;
+};
+
+// test: the bytes are decoded and dropped.
+class DiscardSink : public archive::OutputSink {
+ public:
+  archive::StatusCode Write(const std::uint8_t*, std::uint32_t) override {
+    return archive::kSuccess;
+  }
+  archive::StatusCode Finish(platform::DosDateTime) override { return archive::kSuccess; }
+};
+
+// -a: a text member is converted on its way to `inner`; any other member
+// passes unchanged. Whether a member is text is known only at its end, so
+// its bytes are held until then; a 0 byte shows at once that it is not, and
+// from there on the bytes pass straight through.
+class TextSink : public archive::OutputSink {
+ public:
+  explicit TextSink(archive::OutputSink& inner) : inner_(inner) {}
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
+  archive::StatusCode Finish(platform::DosDateTime stamp) override;
+  bool Converted() const { return converted_; }
+
+ private:
+  archive::StatusCode Pass(const std::string& bytes);
+
+  archive::OutputSink& inner_;
+  TextDetector detector_;
+  std::string held_;
+  bool binary_ = false;
+  bool converted_ = false;
+};
+
+// Counts the bytes on their way to `inner`, tells `onProgress` of them, and
+// notes whether it was the writing that failed.
+class WatchSink : public archive::OutputSink {
+ public:
+  WatchSink(archive::OutputSink& inner, std::function<void(std::uint64_t)> onProgress = {})
+      : inner_(inner), onProgress_(std::move(onProgress)) {}
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
+  archive::StatusCode Finish(platform::DosDateTime stamp) override;
+
+  std::uint64_t Written() const { return written_; }
+  bool WriteFailed() const { return writeFailed_; }
+
+ private:
+  archive::OutputSink& inner_;
+  std::function<void(std::uint64_t)> onProgress_;
+  std::uint64_t written_ = 0;
+  bool writeFailed_ = false;
+};
+
+}  // namespace briskout::qxf

@@ -1,0 +1,74 @@
+// qxf test: every member decoded, nothing written, each damaged one named.
+#include <string>
+#include <vector>
+
+#include "qxf/archive_walk.h"
+#include "qxf/code_page_437.h"
+#include "qxf/commands.h"
+#include "qxf/formatting.h"
+#include "qxf/member_selection.h"
+#include "qxf/progress.h"
+#include "qxf/sinks.h"
+
+namespace briskout::qxf {
+
+namespace {
+
+// After one archive, further words are archives only when each names a
+// file; otherwise they are patterns of the members of the one archive.
+void SplitArchivesAndPatterns(Session& session, std::vector<std::string>& archives,
+                              std::vector<std::string>& patterns) {
+  for (std::size_t i = 1; i < archives.size(); ++i) {
+    const platform::PathKind kind = session.dos.Inspect(archives[i]).kind;
+    if (archives[i] != "-" && kind != platform::PathKind::File &&
+        kind != platform::PathKind::Link) {
+      patterns.assign(archives.begin() + 1, archives.end());
+      archives.resize(1);
+      return;
+    }
+  }
+}
+
+void TestArchive(Session& session, const std::string& path,
+                 const std::vector<std::string>& patterns) {
+  const Options& options = session.options;
+  ArchiveWalk walk(session, path);
+  if (!walk.Open()) return;
+  Progress progress(session, walk.ArchiveSize());
+  MemberSelection selection(patterns, {});
+  std::uint64_t tested = 0;
+  std::uint64_t damaged = 0;
+  while (walk.Next()) {
+    if (!selection.Selects(walk.StoredName())) continue;
+    DiscardSink discard;
+    ++tested;
+    if (walk.Expand(discard, "", [&](std::uint64_t done) { progress.Update(done); }) !=
+        Outcome::Done) {
+      ++damaged;
+    } else if (options.verbose && !options.quiet) {
+      session.report.Progress("OK " + walk.Shown());
+    }
+    progress.Update(walk.Reader().DataOffset());
+  }
+  progress.Finish();
+  for (const std::string& pattern : selection.Unmatched()) {
+    session.report.Member(path, EscapeControls(pattern), "no member matches", Outcome::Incomplete);
+  }
+  if (options.quiet) return;
+  const std::string members = Grouped(tested) + (tested == 1 ? " member" : " members");
+  session.report.Progress(
+      EscapeControls(path) + ": " + members + " tested, " +
+      (damaged == 0 ? std::string("no errors") : Grouped(damaged) + " damaged") +
+      (walk.Problem().empty() ? "" : "; the archive is damaged"));
+}
+
+}  // namespace
+
+void RunTest(Session& session) {
+  std::vector<std::string> archives = session.options.archives;
+  std::vector<std::string> patterns;
+  SplitArchivesAndPatterns(session, archives, patterns);
+  for (const std::string& path : archives) TestArchive(session, path, patterns);
+}
+
+}  // namespace briskout::qxf

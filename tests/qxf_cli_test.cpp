@@ -1,0 +1,421 @@
+// qxf end to end: the real executable run in a fresh directory on archives
+// made by the writer, its standard output compared byte for byte, its
+// messages looked for on standard error, its exit status, and the files on
+// disk compared whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "writer/archive_writer.h"
+
+namespace briskout::testing {
+namespace {
+
+using writer::Archive;
+using writer::DosDate;
+using writer::DosTime;
+using writer::kLzwMethodByte;
+using writer::Member;
+using writer::WriteArchive;
+using Files = std::map<std::string, std::string>;
+using namespace std::string_literals;
+
+const std::string kReadme = "hello\r\nworld\r\n";
+const std::string kNotes = [] {
+  std::string text;
+  for (int i = 0; text.size() < 10'000; ++i) text += "note " + std::to_string(i) + "\r\n";
+  return text;
+}();
+const std::string kGame = [] {
+  std::string bytes(50'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 300);
+  return bytes;
+}();
+
+std::vector<Member> GoodMembers() {
+  return {
+      Member("README.TXT", kReadme),
+      Member("GAME.EXE", kGame, DosDate(1993, 1, 2), DosTime(3, 4, 6), kLzwMethodByte),
+      Member("NOTES.TXT", kNotes, DosDate(1994, 12, 31), DosTime(23, 59, 58), kLzwMethodByte),
+  };
+}
+
+const std::string kGood = WriteArchive(Archive("Old games\r\nfrom 1994\r\n", GoodMembers()));
+const Files kAllGood = {{"README.TXT", kReadme}, {"GAME.EXE", kGame}, {"NOTES.TXT", kNotes}};
+
+// Cut inside the coded data of GAME.EXE, which is then the last member.
+const std::string kDamaged = [] {
+  const std::vector<Member> members = GoodMembers();
+  const std::size_t gameData = 6 + 22 + (13 + 11 + kReadme.size()) + (13 + 9);
+  return kGood.substr(0, gameData + writer::EntryData(members[1]).size() / 2);
+}();
+
+// "RÉSUMÉ.TXT" in code page 437, and a name holding ESC and BEL.
+const std::string kResume = "R\x90SUM\x90.TXT";
+const std::string kNames =
+    WriteArchive(Archive("", {Member(kResume, "cv"), Member("A\x1b[2J\a", "bell")}));
+
+const std::string kUnsafe =
+    WriteArchive(Archive("", {Member("..", "up"), Member("A/B", "slash"), Member("C:X", "drive"),
+                              Member("", "none"), Member("OK.TXT", "fine")}));
+
+// 1985 and 2010, older and newer than every member.
+const std::time_t kOld = 473'385'600;
+const std::time_t kNew = 1'262'304'000;
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode = 0;
+  std::optional<std::string> output = {};  // standard output exactly
+  std::vector<std::string> errors = {};    // each found in standard error; none: it is empty
+  Files given = {};                        // besides the archives
+  std::map<std::string, std::time_t> stamps = {};  // of given files
+  std::optional<Files> after = {};                 // every file besides the archives, whole
+  std::string input = {};                          // standard input
+};
+
+const Files kArchives = {
+    {"GOOD.QXF", kGood},     {"DAMAGED.QXF", kDamaged},   {"NAMES.QXF", kNames},
+    {"UNSAFE.QXF", kUnsafe}, {"NOT.QXF", "hello, world"}, {"EMPTY.QXF", ""},
+};
+
+Files Without(Files files, const std::vector<std::string>& names) {
+  for (const std::string& name : names) files.erase(name);
+  return files;
+}
+
+Files With(Files files, const Files& more) {
+  for (const auto& [path, bytes] : more) files[path] = bytes;
+  return files;
+}
+
+const std::string kGoodListing =
+    "Archive: GOOD.QXF\n"
+    "Old games\n"
+    "from 1994\n"
+    "      Size  Date       Time      Name\n"
+    "----------  ---------- --------  ----\n"
+    "        14  1992-05-17 13:45:08  README.TXT\n"
+    "     50000  1993-01-02 03:04:06  GAME.EXE\n"
+    "     10000  1994-12-31 23:59:58  NOTES.TXT\n"
+    "----------                       ----\n"
+    "     60014                       3 members\n";
+
+std::vector<Case> Cases() {
+  const std::string stdinOnly = kGood;
+  return {
+      {"ListsCommentMembersAndTotal", {"list", "GOOD.QXF"}, 0, kGoodListing},
+      {"ListReadsStandardInput",
+       {"l", "-"},
+       0,
+       "Archive: -" + kGoodListing.substr(kGoodListing.find('\n')),
+       {},
+       {},
+       {},
+       {},
+       kGood},
+      {"ListsCp437NamesAsUtf8AndEscapesControls",
+       {"list", "-q", "NAMES.QXF"},
+       0,
+       "         2  1992-05-17 13:45:08  R\xC3\x89SUM\xC3\x89.TXT\n"
+       "         4  1992-05-17 13:45:08  A\\x1b[2J\\x07\n"},
+      {"ListOfWhatIsNoArchive", {"list", "NOT.QXF"}, 2, "", {"qxf: NOT.QXF: not a .QXF archive"}},
+      {"ListOfAMissingFile",
+       {"list", "NONE.QXF"},
+       2,
+       "",
+       {"qxf: NONE.QXF: cannot open it: no such file or directory"}},
+      {"ListOfAnEmptyFile",
+       {"list", "EMPTY.QXF"},
+       2,
+       "",
+       {"qxf: EMPTY.QXF: not a .QXF archive: the file is empty"}},
+      {"WorstOfSeveralArchives",
+       {"list", "-q", "NOT.QXF", "DAMAGED.QXF"},
+       2,
+       std::nullopt,
+       {"qxf: NOT.QXF: not a .QXF archive"}},
+
+      {"ExtractsEveryMember", {"extract", "GOOD.QXF"}, 0, "", {}, {}, {}, kAllGood},
+      {"ExtractsFromStandardInput", {"x", "-"}, 0, "", {}, {}, {}, kAllGood, kGood},
+      {"ExtractsByPatternInAnyCase",
+       {"x", "GOOD.QXF", "*.txt"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Without(kAllGood, {"GAME.EXE"})},
+      {"ExtractsLessExcludes",
+       {"x", "GOOD.QXF", "-x", "*.EXE", "--exclude", "n*"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"README.TXT", kReadme}}},
+      {"PatternMatchingNothing",
+       {"x", "GOOD.QXF", "README.TXT", "*.DOC"},
+       1,
+       "",
+       {"qxf: GOOD.QXF: *.DOC: no member matches"},
+       {},
+       {},
+       Files{{"README.TXT", kReadme}}},
+      {"IntoANewDirectoryWithSpaces",
+       {"x", "-C", "new dir/with spaces", "GOOD.QXF", "GAME.EXE"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"new dir/with spaces/GAME.EXE", kGame}}},
+      {"LowerCaseNames",
+       {"x", "-L", "GOOD.QXF", "*.TXT"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"readme.txt", kReadme}, {"notes.txt", kNotes}}},
+      {"Cp437NamesBecomeUtf8Files",
+       {"x", "NAMES.QXF", "R?SUM?.TXT"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"R\xC3\x89SUM\xC3\x89.TXT", "cv"}}},
+      {"UnsafeNamesAreLeftOut",
+       {"x", "UNSAFE.QXF"},
+       1,
+       "",
+       {"qxf: UNSAFE.QXF: ..: the name could lead out of the target directory; not extracted",
+        "qxf: UNSAFE.QXF: A/B: the name could lead", "qxf: UNSAFE.QXF: C:X: the name could lead",
+        "qxf: UNSAFE.QXF: \"\": the member has no name; not extracted"},
+       {},
+       {},
+       Files{{"OK.TXT", "fine"}}},
+      {"DamagedMemberIsReported",
+       {"x", "DAMAGED.QXF", "-x", "NOTES.TXT"},
+       1,
+       "",
+       {"qxf: DAMAGED.QXF: GAME.EXE: damaged data: the code stream ends before the member's "
+        "50,000th byte"}},
+
+      // What stands in the way.
+      {"ByDefaultAnExistingFileIsKeptWithAMessage",
+       {"x", "GOOD.QXF"},
+       1,
+       "",
+       {"qxf: GOOD.QXF: README.TXT: README.TXT exists; not replaced"},
+       {{"README.TXT", "mine"}},
+       {},
+       With(kAllGood, {{"README.TXT", "mine"}})},
+      {"ForceReplaces", {"x", "-f", "GOOD.QXF"}, 0, "", {}, {{"README.TXT", "mine"}}, {}, kAllGood},
+      {"NoClobberKeepsQuietly",
+       {"x", "-n", "GOOD.QXF"},
+       0,
+       "",
+       {},
+       {{"README.TXT", "mine"}},
+       {},
+       With(kAllGood, {{"README.TXT", "mine"}})},
+      {"UpdateReplacesOlderKeepsNewer",
+       {"x", "-u", "GOOD.QXF"},
+       0,
+       "",
+       {},
+       {{"README.TXT", "older"}, {"NOTES.TXT", "newer"}},
+       {{"README.TXT", kOld}, {"NOTES.TXT", kNew}},
+       With(kAllGood, {{"NOTES.TXT", "newer"}})},
+      {"FreshenMakesNoNewFiles",
+       {"x", "--freshen", "GOOD.QXF"},
+       0,
+       "",
+       {},
+       {{"README.TXT", "older"}, {"NOTES.TXT", "newer"}},
+       {{"README.TXT", kOld}, {"NOTES.TXT", kNew}},
+       Files{{"README.TXT", kReadme}, {"NOTES.TXT", "newer"}}},
+      {"PoliciesExcludeEachOther",
+       {"x", "-f", "-n", "GOOD.QXF"},
+       2,
+       "",
+       {"qxf: "},
+       {},
+       {},
+       Files{}},
+
+      // test and cat.
+      {"TestOfAGoodArchive",
+       {"test", "GOOD.QXF"},
+       0,
+       "GOOD.QXF: 3 members tested, no errors\n",
+       {},
+       {},
+       {},
+       Files{}},
+      {"TestOfADamagedArchive",
+       {"t", "DAMAGED.QXF", "GOOD.QXF"},
+       1,
+       "DAMAGED.QXF: 2 members tested, 1 damaged; the archive is damaged\n"
+       "GOOD.QXF: 3 members tested, no errors\n",
+       {"qxf: DAMAGED.QXF: GAME.EXE: damaged data",
+        "qxf: DAMAGED.QXF: damaged archive: the chain of members breaks off after GAME.EXE"}},
+      {"TestOfChosenMembers",
+       {"t", "-v", "GOOD.QXF", "*.TXT"},
+       0,
+       "OK README.TXT\nOK NOTES.TXT\nGOOD.QXF: 2 members tested, no errors\n"},
+      {"CatWritesTheDataAndNothingElse",
+       {"cat", "GOOD.QXF", "GAME.EXE", "readme.txt"},
+       0,
+       kReadme + kGame},
+      {"CatFromStandardInput", {"p", "-", "NOTES.TXT"}, 0, kNotes, {}, {}, {}, {}, kGood},
+      {"CatConvertsTextWithA",
+       {"p", "-a", "GOOD.QXF", "README.TXT", "GAME.EXE"},
+       0,
+       "hello\nworld\n" + kGame},
+      {"CatOfAMissingMember",
+       {"p", "GOOD.QXF", "NONE"},
+       1,
+       "",
+       {"qxf: GOOD.QXF: NONE: no member matches"}},
+      {"UsageError", {"extract"}, 2, "", {"qxf: "}},
+      {"UnknownCommand", {"unpack", "GOOD.QXF"}, 2, "", {"qxf: "}},
+  };
+}
+
+// A failing case is named, not dumped.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class QxfCli : public ::testing::TestWithParam<Case> {};
+
+void SetStamp(const std::filesystem::path& path, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_P(QxfCli, Runs) {
+  const Case& c = GetParam();
+  ScratchDirectory directory;
+  for (const auto& [path, bytes] : With(kArchives, c.given)) directory.Put(path, bytes);
+  for (const auto& [path, when] : c.stamps) SetStamp(directory.Path() / path, when);
+
+  const ProgramResult result = RunProgram(QXF_EXECUTABLE, c.arguments, c.input, directory.Path());
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
+  if (c.output) {
+    EXPECT_EQ(result.output, *c.output);
+  }
+  if (c.errors.empty()) {
+    EXPECT_EQ(result.errors, "");
+  }
+  for (const std::string& error : c.errors) {
+    EXPECT_NE(result.errors.find(error), std::string::npos) << error << "\nin\n" << result.errors;
+  }
+  if (c.after) {
+    Files files = directory.Files();
+    for (const auto& [path, bytes] : kArchives) files.erase(path);
+    EXPECT_EQ(files, *c.after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QxfCli, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// Extracted files carry their members' dates and times.
+TEST(QxfExtract, FilesTakeTheMembersStamps) {
+  ScratchDirectory directory;
+  directory.Put("GOOD.QXF", kGood);
+  ASSERT_EQ(RunProgram(QXF_EXECUTABLE, {"x", "GOOD.QXF"}, "", directory.Path()).exitCode, 0);
+  struct stat info {};
+  ASSERT_EQ(stat((directory.Path() / "NOTES.TXT").c_str(), &info), 0);
+  std::tm local{};
+  localtime_r(&info.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 1994);
+  EXPECT_EQ(local.tm_mon + 1, 12);
+  EXPECT_EQ(local.tm_mday, 31);
+  EXPECT_EQ(local.tm_hour, 23);
+  EXPECT_EQ(local.tm_min, 59);
+  EXPECT_EQ(local.tm_sec, 58);
+}
+
+// With -f a link in the way is replaced itself; what it points to is left.
+TEST(QxfExtract, ForceReplacesALinkNotItsTarget) {
+  ScratchDirectory directory;
+  directory.Put("GOOD.QXF", kGood);
+  directory.Put("target", "keep me");
+  std::filesystem::create_symlink("target", directory.Path() / "README.TXT");
+  const ProgramResult kept = RunProgram(QXF_EXECUTABLE, {"x", "GOOD.QXF"}, "", directory.Path());
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(directory.Path() / "README.TXT"));
+
+  const ProgramResult forced =
+      RunProgram(QXF_EXECUTABLE, {"x", "-f", "GOOD.QXF", "README.TXT"}, "", directory.Path());
+  EXPECT_EQ(forced.exitCode, 0) << forced.errors;
+  EXPECT_FALSE(std::filesystem::is_symlink(directory.Path() / "README.TXT"));
+  const Files files = directory.Files();
+  EXPECT_EQ(files.at("README.TXT"), kReadme);
+  EXPECT_EQ(files.at("target"), "keep me");
+}
+
+// --json: one document for every archive named, which reads back as what
+// was written; errors stay on standard error.
+TEST(QxfList, JsonDescribesWhatWasWritten) {
+  ScratchDirectory directory;
+  directory.Put("GOOD.QXF", kGood);
+  directory.Put("NAMES.QXF", kNames);
+  const ProgramResult result =
+      RunProgram(QXF_EXECUTABLE, {"list", "--json", "GOOD.QXF", "NAMES.QXF", "NONE.QXF"}, "",
+                 directory.Path());
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.errors.find("qxf: NONE.QXF: cannot open it"), std::string::npos);
+  const nlohmann::json document = nlohmann::json::parse(result.output);
+  const nlohmann::json& archives = document.at("archives");
+  ASSERT_EQ(archives.size(), 3u);
+
+  const nlohmann::json& good = archives[0];
+  EXPECT_EQ(good.at("path"), "GOOD.QXF");
+  EXPECT_EQ(good.at("comment"), "Old games\r\nfrom 1994\r\n");
+  const std::vector<Member> members = GoodMembers();
+  ASSERT_EQ(good.at("members").size(), members.size());
+  std::uint64_t offset = 6 + good.at("comment").get<std::string>().size();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(members[i].name);
+    const nlohmann::json& member = good.at("members")[i];
+    const std::uint64_t header = 13 + members[i].name.size() + 1;
+    const std::uint64_t packed = writer::EntryData(members[i]).size();
+    EXPECT_EQ(member.at("name"), members[i].name);
+    EXPECT_EQ(member.at("size"), members[i].contents.size());
+    EXPECT_EQ(member.at("method"), members[i].method == kLzwMethodByte ? "lzw" : "stored");
+    EXPECT_EQ(member.at("offset"), offset);
+    EXPECT_EQ(member.at("data_offset"), offset + header);
+    EXPECT_EQ(member.at("packed_size"), packed);
+    offset += header + packed;
+  }
+  EXPECT_EQ(good.at("members")[1].at("date_time"), "1993-01-02T03:04:06");
+
+  const nlohmann::json& names = archives[1].at("members");
+  EXPECT_EQ(names[0].at("name"), "R\xC3\x89SUM\xC3\x89.TXT");
+  EXPECT_EQ(names[0].at("name_hex"), "529053554d902e545854");
+  EXPECT_EQ(names[1].at("name"), "A\x1b[2J\a");
+  EXPECT_EQ(archives[2].at("path"), "NONE.QXF");
+  EXPECT_TRUE(archives[2].contains("error"));
+  EXPECT_FALSE(archives[2].contains("members"));
+}
+
+}  // namespace
+}  // namespace briskout::testing
