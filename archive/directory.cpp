@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/allocation.h"
 #include "archive/format.h"
 #include "archive/library.h"
 #include "archive/reader.h"
@@ -66,6 +67,9 @@ StatusCode Library::ReadDirectory(Reader& reader, std::vector<DirRecord>& direct
   std::size_t linkCount = 0;
   if (StatusCode status = reader.CountLinks(linkCount); status != kSuccess) return status;
   // The library never aborts: a chain too long for memory is a failure too.
+  if (linkCount >= directory.max_size() || !CanAllocate((linkCount + 1) * sizeof(DirRecord))) {
+    return kWorkAreaRefused;
+  }
   try {
     directory.assign(linkCount + 1, DirRecord{});
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/allocation.h"
 #include "archive/expand.h"
 
 namespace briskout::archive {
@@ -38,6 +39,8 @@ void Reader::Close() {
 StatusCode Reader::ReadComment(std::string& comment) {
   if (place_ != Place::Comment) return kReadWriteError;
   if (header_.commentLength == 0) return kSuccess;
+  // No memory for the text is reported as none for the work area.
+  if (!CanAllocate(header_.commentLength + 1u)) return kWorkAreaRefused;
   // What a short file does not deliver stays blank.
   comment.assign(header_.commentLength, ' ');
   std::uint32_t bytesRead = 0;
