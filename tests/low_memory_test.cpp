@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 const std::string kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\n";
 const std::string kRefused = "DATA.QXF: Unable to allocate work area\r\n";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct LimitedRun {
   bool signalled = false;
   int exitCode = -1;
@@ -66,9 +72,7 @@ LimitedRun RunLimited(const fs::path& directory, const std::vector<std::string>&
 bool Started(const LimitedRun& run) { return run.output.rfind(kBanner, 0) == 0; }
 
 TEST(LowMemory, EveryRunEndsWithItsOutputOrTheWorkAreaRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer cannot run under a tight address-space limit";
-#else
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under a tight address-space limit";
   ScratchDirectory directory;
   // The longest comment, more than the program's own reserve holds.
   const std::string comment(65'535, 'c');
@@ -116,7 +120,6 @@ TEST(LowMemory, EveryRunEndsWithItsOutputOrTheWorkAreaRefused) {
     }
   }
   EXPECT_GT(refusals, 0) << "no limit refused the work area";
-#endif
 }
 
 }  // namespace
