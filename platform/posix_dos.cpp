@@ -29,10 +29,21 @@ constexpr std::size_t kHandleCount = std::numeric_limits<Handle>::max() - kFirst
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-bool IsDirectory(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-}
+// The read-ahead's source: the descriptor itself.
+class DescriptorSource final : public ByteSource {
+ public:
+  explicit DescriptorSource(int fd) : fd_(fd) {}
+  std::int64_t Read(void* buffer, std::uint32_t count) override {
+    return RetryOnSignal([&] { return read(fd_, buffer, count); });
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    return lseek(fd_, static_cast<off_t>(offset),
+                 origin == SeekOrigin::Start ? SEEK_SET : SEEK_CUR);
+  }
+
+ private:
+  int fd_;
+};
 
 std::string JoinWithBlanks(const std::vector<std::string>& words) {
   std::string joined;
@@ -73,8 +84,10 @@ bool PosixDos::AddHandle(int fd, Handle& handle) {
   if (slot == fds_.size()) {
     if (slot == kHandleCount) return false;
     fds_.push_back(-1);
+    aheads_.emplace_back();
   }
   fds_[slot] = fd;
+  aheads_[slot].Start(false);
   handle = static_cast<Handle>(kFirstHandle + slot);
   return true;
 }
@@ -124,11 +137,16 @@ bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
       RetryOnSignal([&] { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return Fail(errno, Transfer::Reading);
   // DOS opens only files; a directory is not one, though a Unix host opens it.
-  if (IsDirectory(fd)) {
+  struct stat info {};
+  const bool known = fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
     close(fd);
     return false;
   }
-  return Keep(TargetFile{fd, 0, InTheWay::Nothing}, Transfer::Reading, handle);
+  if (!Keep(TargetFile{fd, 0, InTheWay::Nothing}, Transfer::Reading, handle)) return false;
+  // Only a regular file can move back over bytes read ahead.
+  aheads_[handle - kFirstHandle].Start(known && S_ISREG(info.st_mode));
+  return true;
 }
 
 bool PosixDos::OpenForDateTest(std::string_view path, Handle& handle) {
@@ -157,18 +175,15 @@ bool PosixDos::CreateTarget(std::string_view path, bool replaceSymlink, Handle& 
   return Keep(file, Transfer::Writing, handle);
 }
 
-// A DOS read gives every byte asked for up to the end of the file, so short
-// host reads are continued.
+// A DOS read gives every byte asked for up to the end of the file; the
+// read-ahead continues short host reads.
 bool PosixDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
   bytesRead = 0;
   const int fd = Descriptor(handle);
   if (fd < 0) return false;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (bytesRead < count) {
-    const auto got = RetryOnSignal([&] { return read(fd, bytes + bytesRead, count - bytesRead); });
-    if (got < 0) return Fail(errno, Transfer::Reading);
-    if (got == 0) break;  // the end of the file
-    bytesRead += static_cast<std::uint32_t>(got);
+  DescriptorSource source(fd);
+  if (!aheads_[handle - kFirstHandle].Read(source, buffer, count, bytesRead)) {
+    return Fail(errno, Transfer::Reading);
   }
   return true;
 }
@@ -193,14 +208,17 @@ bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
 }
 
 // lseek itself refuses a position before the start of the file (EINVAL).
+// A move that stays inside the bytes read ahead needs no lseek.
 bool PosixDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
   const int fd = Descriptor(handle);
   if (fd < 0) return false;
   if (offset < std::numeric_limits<off_t>::min() || offset > std::numeric_limits<off_t>::max()) {
     return false;
   }
-  const int whence = origin == SeekOrigin::Start ? SEEK_SET : SEEK_CUR;
-  if (lseek(fd, static_cast<off_t>(offset), whence) < 0) return Fail(errno, Transfer::Reading);
+  DescriptorSource source(fd);
+  if (!aheads_[handle - kFirstHandle].Seek(source, offset, origin)) {
+    return Fail(errno, Transfer::Reading);
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/directory_index.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
+#include "platform/read_ahead.h"
 #include "platform/target_files.h"
 
 namespace briskout::platform {
@@ -72,8 +73,10 @@ class PosixDos : public Dos {
   bool IsOpenHere(const struct stat& file) const;
 
   std::vector<std::string> arguments_;
-  // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free.
+  // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free;
+  // aheads_[i] its read-ahead.
   std::vector<int> fds_;
+  std::vector<ReadAhead> aheads_;
   CriticalErrorVector vector_;
   // The listings of the directories that paths were last looked up in.
   DirectoryIndex directories_;
