@@ -87,8 +87,26 @@ $(diff -rq "$source_dir/examples/demo" "$work/out")"
     *) fail "$label: man -l $page does not show the manual page" ;;
   esac
 
+  qxf=
+  if [ -e "$root/bin/qxf" ]; then
+    qxf=$root/bin/qxf
+    qxf_page=$root/share/man/man1/qxf.1.gz
+    [ -f "$qxf_page" ] || fail "$label: no manual page at $qxf_page"
+    mkdir -p "$work/qxf-out"
+    "$qxf" extract -q -C "$work/qxf-out" "$work/DEMO.QXF" </dev/null ||
+      fail "$label: qxf extract failed"
+    diff -r "$source_dir/examples/demo" "$work/qxf-out" >/dev/null ||
+      fail "$label: the files that qxf extracted differ from examples/demo/"
+    manual=$(MANPAGER=cat MANWIDTH=80 man -l "$qxf_page") || fail "$label: man -l $qxf_page failed"
+    case $manual in
+      *"EXIT STATUS"*EXAMPLES*) ;;
+      *) fail "$label: man -l $qxf_page does not show the manual page" ;;
+    esac
+  fi
+
   completions=$root/share/bash-completion/completions
-  bash "$source_dir/tests/completion/run" "$completions" >"$work/completion.log" 2>&1 ||
+  [ -z "$qxf" ] || [ -f "$completions/qxf" ] || fail "$label: no completion at $completions/qxf"
+  bash "$source_dir/tests/completion/run" "$completions" ${qxf:+"$qxf"} >"$work/completion.log" 2>&1 ||
     fail "$label: the completion in $completions fails its tests:
 $(grep -v '^ok' "$work/completion.log")"
   echo "check-package: $label: demo archive extracted byte for byte; man -l shows the page; completion works"
