@@ -40,6 +40,7 @@ class Reader {
   // wrong. The archive stays open, whatever the status, until Close.
   StatusCode Open(std::string_view path);
   bool IsOpen() const { return handle_ != 0; }
+  platform::Handle ArchiveHandle() const { return handle_; }
   // The archive's length, where the platform can tell it without reading.
   bool ArchiveSize(std::uint64_t& size) { return dos_.FileSize(handle_, size); }
   void Close();

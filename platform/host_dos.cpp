@@ -87,6 +87,14 @@ bool HostDos::Close(Handle handle) {
   return PosixDos::Close(handle);
 }
 
+std::uint64_t HostDos::Position(Handle handle) const {
+  if (const auto stream = streams_.find(handle); stream != streams_.end()) {
+    return stream->second.Position();
+  }
+  const off_t position = lseek(Descriptor(handle), 0, SEEK_CUR);
+  return position < 0 ? 0 : static_cast<std::uint64_t>(position);
+}
+
 bool HostDos::WriteStandardOutput(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

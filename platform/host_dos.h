@@ -46,6 +46,8 @@ class HostDos : public PosixDos {
 
   // --- Host services beyond the DOS ones. ---
 
+  // Where the file position of `handle` stands; 0 when it cannot be told.
+  std::uint64_t Position(Handle handle) const;
   // Writes all of `bytes` to standard output; false, with LastError, when
   // that fails.
   bool WriteStandardOutput(std::string_view bytes);

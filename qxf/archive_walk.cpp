@@ -1,7 +1,5 @@
 #include "qxf/archive_walk.h"
 
-#include <cstring>
-
 #include "archive/status.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
@@ -10,17 +8,6 @@
 namespace briskout::qxf {
 
 using archive::StatusCode;
-
-namespace {
-
-// strerror's text, starting in lower case as the rest of a message does.
-std::string HostError(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
-}  // namespace
 
 ArchiveWalk::ArchiveWalk(Session& session, std::string path)
     : session_(session), path_(std::move(path)), reader_(session.watched) {}
@@ -101,13 +88,8 @@ void ArchiveWalk::Say(std::string_view what, Outcome outcome) {
 Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
                             const std::function<void(std::uint64_t)>& onProgress) {
   const archive::EntryHeader& entry = reader_.Entry();
-  std::uint64_t packed = 0;
-  if (entry.next != 0) reader_.PackedSize(packed);
-  const std::uint64_t start = reader_.DataOffset();
-  const std::uint64_t size = entry.size;
-  WatchSink watch(sink, [&](std::uint64_t written) {
-    // The archive bytes done, in proportion within the member.
-    if (onProgress && size != 0) onProgress(start + packed * written / size);
+  WatchSink watch(sink, [&](std::uint64_t) {
+    if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
   });
   const StatusCode status = reader_.Expand(session_.Area(), session_.Lzw(), watch);
   if (status == archive::kSuccess) return Outcome::Done;

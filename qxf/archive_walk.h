@@ -37,7 +37,8 @@ class ArchiveWalk {
 
   // Expands the current member into `sink`; `writing` names where the
   // bytes go, for a message about a failed write. Reports a failure, and
-  // gives Done or Incomplete. `onProgress` hears the archive bytes done.
+  // gives Done or Incomplete. `onProgress` hears how far into the archive
+  // the reading has come.
   Outcome Expand(archive::OutputSink& sink, std::string_view writing,
                  const std::function<void(std::uint64_t)>& onProgress = {});
 

@@ -141,7 +141,10 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   const bool created = state.kind == PathKind::Link ? session_.dos.CreateOverLink(path, handle)
                                                     : session_.watched.Create(path, handle);
   if (!created) {
-    const char* why = state.readOnly ? ": the file is read-only" : "";
+    const int error = session_.dos.LastError();
+    const std::string why = state.readOnly ? ": the file is read-only"
+                            : error != 0   ? ": " + HostError(error)
+                                           : std::string();
     walk_.Say("cannot create " + shown + why, Outcome::Incomplete);
     return;
   }
@@ -162,7 +165,11 @@ void Extraction::Write(const std::string& path, const PathState& state) {
 void RunExtract(Session& session) {
   const Options& options = session.options;
   if (!options.directory.empty() && !session.dos.MakeDirectories(options.directory)) {
-    session.report.Archive(options.directory, "cannot make the directory", Outcome::Incomplete);
+    const int error = session.dos.LastError();
+    session.report.Archive(
+        options.directory,
+        "cannot make the directory" + (error != 0 ? ": " + HostError(error) : std::string()),
+        Outcome::Incomplete);
     return;
   }
   ArchiveWalk walk(session, options.archives.front());

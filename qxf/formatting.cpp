@@ -1,6 +1,7 @@
 #include "qxf/formatting.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace briskout::qxf {
 
@@ -34,6 +35,12 @@ std::string Ordinal(std::uint64_t number) {
     }
   }
   return Grouped(number) + suffix;
+}
+
+std::string HostError(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
 }
 
 std::string HexBytes(std::string_view bytes) {

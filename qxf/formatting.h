@@ -16,6 +16,9 @@ std::string DateTimeText(platform::DosDateTime stamp);
 std::string Grouped(std::uint64_t number);
 // "40,000th", "1st", "22nd".
 std::string Ordinal(std::uint64_t number);
+// strerror's text for a host errno, starting in lower case as the rest of
+// a message does.
+std::string HostError(int error);
 // Two lower-case hex digits a byte.
 std::string HexBytes(std::string_view bytes);
 

@@ -84,6 +84,7 @@ struct Case {
   std::map<std::string, std::time_t> stamps = {};  // of given files
   std::optional<Files> after = {};                 // every file besides the archives, whole
   std::string input = {};                          // standard input
+  bool readOnly = false;                           // the given files lose their write bits
 };
 
 const Files kArchives = {
@@ -208,6 +209,22 @@ std::vector<Case> Cases() {
        {},
        {},
        Files{{"OK.TXT", "fine"}}},
+      {"TextMembersConvertedWithA",
+       {"x", "-a", "-v", "GOOD.QXF", "README.TXT", "GAME.EXE"},
+       0,
+       "extracted README.TXT (text, converted)\nextracted GAME.EXE\n",
+       {},
+       {},
+       {},
+       Files{{"README.TXT", "hello\nworld\n"}, {"GAME.EXE", kGame}}},
+      {"DirectoryThatCannotBeMade",
+       {"x", "-C", "README.TXT/sub", "GOOD.QXF"},
+       1,
+       "",
+       {"qxf: README.TXT/sub: cannot make the directory: not a directory"},
+       {{"README.TXT", "a file"}},
+       {},
+       Files{{"README.TXT", "a file"}}},
       {"DamagedMemberIsReported",
        {"x", "DAMAGED.QXF", "-x", "NOTES.TXT"},
        1,
@@ -225,6 +242,16 @@ std::vector<Case> Cases() {
        {},
        With(kAllGood, {{"README.TXT", "mine"}})},
       {"ForceReplaces", {"x", "-f", "GOOD.QXF"}, 0, "", {}, {{"README.TXT", "mine"}}, {}, kAllGood},
+      {"ForceMeetsAReadOnlyFile",
+       {"x", "-f", "GOOD.QXF", "README.TXT"},
+       1,
+       "",
+       {"qxf: GOOD.QXF: README.TXT: cannot create README.TXT: the file is read-only"},
+       {{"README.TXT", "mine"}},
+       {},
+       Files{{"README.TXT", "mine"}},
+       {},
+       true},
       {"NoClobberKeepsQuietly",
        {"x", "-n", "GOOD.QXF"},
        0,
@@ -312,6 +339,10 @@ TEST_P(QxfCli, Runs) {
   ScratchDirectory directory;
   for (const auto& [path, bytes] : With(kArchives, c.given)) directory.Put(path, bytes);
   for (const auto& [path, when] : c.stamps) SetStamp(directory.Path() / path, when);
+  for (const auto& [path, bytes] : c.given) {
+    if (c.readOnly)
+      std::filesystem::permissions(directory.Path() / path, std::filesystem::perms::owner_read);
+  }
 
   const ProgramResult result = RunProgram(QXF_EXECUTABLE, c.arguments, c.input, directory.Path());
   EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
@@ -370,6 +401,24 @@ TEST(QxfExtract, ForceReplacesALinkNotItsTarget) {
   const Files files = directory.Files();
   EXPECT_EQ(files.at("README.TXT"), kReadme);
   EXPECT_EQ(files.at("target"), "keep me");
+}
+
+// An archive from a pipe is listed as from its file: the last member's
+// packed size is found by reading to the end.
+TEST(QxfList, LongListingFromAPipeIsTheFilesListing) {
+  ScratchDirectory directory;
+  directory.Put("GOOD.QXF", kGood);
+  const ProgramResult file =
+      RunProgram(QXF_EXECUTABLE, {"list", "-l", "GOOD.QXF"}, "", directory.Path());
+  const ProgramResult pipe =
+      RunProgram(QXF_EXECUTABLE, {"list", "-l", "-"}, kGood, directory.Path());
+  EXPECT_EQ(file.exitCode, 0);
+  EXPECT_EQ(pipe.exitCode, 0);
+  const std::string packed = std::to_string(writer::EntryData(GoodMembers()[2]).size());
+  EXPECT_NE(file.output.find("LZW     " + std::string(10 - packed.size(), ' ') + packed),
+            std::string::npos)
+      << file.output;
+  EXPECT_EQ(pipe.output.substr(pipe.output.find('\n')), file.output.substr(file.output.find('\n')));
 }
 
 // --json: one document for every archive named, which reads back as what
