@@ -18,18 +18,19 @@ std::uint32_t FindNameLength(const std::uint8_t* header, std::uint32_t bytesRead
   return 0;
 }
 
-StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead,
-                            EntryHeader& entry) {
+StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead, EntryHeader& entry,
+                            bool needMethod) {
   const std::uint32_t nameLength = FindNameLength(header, bytesRead);
+  const bool hasMethod = nameLength != 0 && kNameOffset + nameLength < bytesRead;
   // No terminator, or the method byte after it was never read.
-  if (nameLength == 0 || kNameOffset + nameLength >= bytesRead) return kReadWriteError;
+  if (nameLength == 0 || (needMethod && !hasMethod)) return kReadWriteError;
   entry.next = ReadLittle32(header + kNextOffset);
   entry.stamp.time = ReadLittle16(header + kTimeOffset);
   entry.stamp.date = ReadLittle16(header + kDateOffset);
   entry.size = ReadLittle32(header + kSizeOffset);
   entry.nameLength = nameLength;
   entry.name = reinterpret_cast<const char*>(header + kNameOffset);
-  entry.method = header[kNameOffset + nameLength];
+  entry.method = hasMethod ? header[kNameOffset + nameLength] : 0;
   entry.bytesRead = bytesRead;
   return kSuccess;
 }

@@ -68,9 +68,11 @@ std::uint32_t FindNameLength(const std::uint8_t* header, std::uint32_t bytesRead
 
 // Parses an entry header from the bytes of one 26-byte read. A header whose
 // name has no terminator, or whose method byte lies beyond the bytes read,
-// is malformed: -4.
-StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead,
-                            EntryHeader& entry);
+// is malformed: -4. A reader that wants only the name (the directory) does
+// not `needMethod`: then a header cut short right after the name's 0 is
+// accepted, its method read as 0.
+StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead, EntryHeader& entry,
+                            bool needMethod = true);
 
 // Parses the archive header from the `bytesRead` bytes of one 6-byte read
 // (at least 1). The magic comes first: bytes that never arrived count as 0

@@ -124,18 +124,9 @@ StatusCode Reader::NextEntry() {
 StatusCode Reader::NextEntryName() {
   if (StatusCode status = StepToNextHeader(); status != kSuccess) return status;
   // A name must end within its 13 bytes, among the bytes that arrived.
-  const std::uint32_t nameLength = FindNameLength(headerBytes_, bytesRead_);
-  if (nameLength == 0) return kReadWriteError;
-  if (ParseEntryHeader(headerBytes_, bytesRead_, entry_) != kSuccess) {
-    // Cut short right after the name: everything but the method is there.
-    entry_.next = ReadLittle32(headerBytes_ + kNextOffset);
-    entry_.stamp.time = ReadLittle16(headerBytes_ + kTimeOffset);
-    entry_.stamp.date = ReadLittle16(headerBytes_ + kDateOffset);
-    entry_.size = ReadLittle32(headerBytes_ + kSizeOffset);
-    entry_.nameLength = nameLength;
-    entry_.name = reinterpret_cast<const char*>(headerBytes_ + kNameOffset);
-    entry_.method = 0;
-    entry_.bytesRead = bytesRead_;
+  if (StatusCode status = ParseEntryHeader(headerBytes_, bytesRead_, entry_, false);
+      status != kSuccess) {
+    return status;
   }
   place_ = Place::Entry;
   return kSuccess;
