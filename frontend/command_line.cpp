@@ -72,8 +72,9 @@ std::string AskForArgument(platform::Dos& dos, std::string_view prompt, bool que
   dos.WriteConsole(prompt);
   if (questionMark) dos.WriteConsole("?");
   const std::string line = dos.ReadLine();
-  // The answer stays on the prompt's line; the program ends that line.
-  dos.WriteConsole("\r\n");
+  // The answer stays on the prompt's line; the program ends that line,
+  // unless the terminal has shown the Enter that ended it already.
+  if (!dos.LineEndShown()) dos.WriteConsole("\r\n");
   return AnswerFromLine(line);
 }
 

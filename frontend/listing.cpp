@@ -35,6 +35,16 @@ void AppendName(std::string& row, const archive::DirRecord& record) {
   }
 }
 
+// On a terminal a control byte of the comment would be a command (clear the
+// screen, set the title, write the clipboard): it shows as "?". TAB, CR and
+// LF lay the text out and stay, as do bytes 128 to 255.
+void ShowControlsAsQuestionMarks(std::string& text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && c != '\t' && c != '\r' && c != '\n') || byte == 127) c = '?';
+  }
+}
+
 // The size right-justified in its column. A size too long for the column
 // is written whole, so that no digit is lost.
 void AppendSize(std::string& row, std::uint32_t size) {
@@ -98,6 +108,7 @@ int LISTCONTENTS(platform::Dos& dos, archive::Library& library, std::string_view
     return 0;
   }
   if (!comment.empty()) {
+    if (dos.ConsoleIsTerminal()) ShowControlsAsQuestionMarks(comment);
     dos.WriteConsole(comment);
     dos.WriteConsole(kLineEnd);
   }

@@ -122,12 +122,19 @@ class Dos {
 
   // Writes bytes to standard output; errors are ignored.
   virtual void WriteConsole(std::string_view bytes) = 0;
+  // Whether standard output is a terminal, which takes control bytes as
+  // commands.
+  virtual bool ConsoleIsTerminal() { return false; }
   // Reads one line of at most kMaxLineChars characters, without its line
   // end. At the end of input: the line read so far, possibly empty.
   virtual std::string ReadLine() = 0;
+  // Whether the line end of the last ReadLine shows on the console already:
+  // the terminal it was typed at echoed the Enter that ended it.
+  virtual bool LineEndShown() { return false; }
   // Waits for one key without echo and without Enter, and discards it. A key
   // that sends several bytes is consumed whole. Returns at once at the end
-  // of input.
+  // of input, and where no one can see the pause that it ends: standard
+  // output is not a terminal, or the last console write failed.
   virtual void ReadKey() = 0;
 
   // --- Process. ---

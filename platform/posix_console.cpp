@@ -4,8 +4,12 @@
 #include "platform/posix_console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "platform/dos.h"
 #include "platform/retry_on_signal.h"
@@ -29,9 +33,9 @@ bool ReadByte(int fd, char& byte) {
   return RetryOnSignal([&] { return read(fd, &byte, 1); }) == 1;
 }
 
-// Consumes the bytes that follow an ESC as part of the same key.
-void DrainSequence(int fd) {
-  for (int i = 0; i < kMaxSequenceBytes; ++i) {
+// Consumes up to `count` bytes that follow at once as part of the same key.
+void DrainSequence(int fd, int count) {
+  for (int i = 0; i < count; ++i) {
     pollfd pending{fd, POLLIN, 0};
     if (poll(&pending, 1, kSequenceGapMs) <= 0 || (pending.revents & POLLIN) == 0) return;
     char byte;
@@ -39,10 +43,21 @@ void DrainSequence(int fd) {
   }
 }
 
+// The bytes that follow the first byte of a UTF-8 character: a key such as
+// é sends two, and is still one key.
+int Utf8FollowingBytes(char first) {
+  const auto byte = static_cast<unsigned char>(first);
+  if (byte >= 0xC2 && byte <= 0xDF) return 1;
+  if (byte >= 0xE0 && byte <= 0xEF) return 2;
+  if (byte >= 0xF0 && byte <= 0xF4) return 3;
+  return 0;
+}
+
 // Reads one key from a terminal that is already in non-canonical mode.
 void ReadTerminalKey(int fd) {
   char first;
-  if (ReadByte(fd, first) && first == kEscape) DrainSequence(fd);
+  if (!ReadByte(fd, first)) return;
+  DrainSequence(fd, first == kEscape ? kMaxSequenceBytes : Utf8FollowingBytes(first));
 }
 
 // A descriptor that is no terminal has no keys: one byte stands for one.
@@ -51,30 +66,102 @@ void DiscardByte(int fd) {
   ReadByte(fd, byte);
 }
 
-// Sets the terminal up for this one key: no line editing, no echo, one
-// byte is enough.
-bool EnterKeyMode(int fd, const termios& saved) {
-  termios keyMode = saved;
-  keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
-  return RetryOnSignal([&] { return tcsetattr(fd, TCSANOW, &keyMode); }) == 0;
+// The terminal as the key wait found it and as the wait sets it: no line
+// editing, no echo, one byte is enough. The signal handlers read it.
+struct KeyWait {
+  int fd = -1;
+  termios saved{};
+  termios keyMode{};
+};
+KeyWait keyWait;
+volatile sig_atomic_t waiting = 0;
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr std::size_t kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+
+void SetDisposition(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe calls below, up to the end of the handlers.
+void GiveModeBack() {
+  if (waiting != 0) tcsetattr(keyWait.fd, TCSANOW, &keyWait.saved);
+}
+
+// The terminal gets its mode back, then the signal does what it would have
+// done: it is sent again with its default action, and arrives as soon as
+// the handler returns.
+extern "C" void OnEndingSignal(int signal) {
+  const int savedErrno = errno;
+  GiveModeBack();
+  SetDisposition(signal, SIG_DFL);
+  raise(signal);
+  errno = savedErrno;
+}
+
+// Stopped, the terminal belongs to the shell again; continued, the wait
+// goes on in key mode.
+extern "C" void OnStop(int) {
+  const int savedErrno = errno;
+  GiveModeBack();
+  SetDisposition(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the program stops here
+  SetDisposition(SIGTSTP, OnStop);
+  if (waiting != 0) tcsetattr(keyWait.fd, TCSANOW, &keyWait.keyMode);
+  errno = savedErrno;
+}
+
+// The dispositions in force before the wait, given back after it. A signal
+// that was ignored stays ignored.
+struct SavedActions {
+  struct sigaction actions[kHandledCount];
+};
+
+void InstallHandlers(SavedActions& saved) {
+  for (std::size_t i = 0; i < kHandledCount; ++i) {
+    const int signal = kHandledSignals[i];
+    struct sigaction action {};
+    action.sa_handler = signal == SIGTSTP ? OnStop : OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : kHandledSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, &saved.actions[i]);
+    if (saved.actions[i].sa_handler == SIG_IGN) sigaction(signal, &saved.actions[i], nullptr);
+  }
+}
+
+void RemoveHandlers(const SavedActions& saved) {
+  for (std::size_t i = 0; i < kHandledCount; ++i) {
+    sigaction(kHandledSignals[i], &saved.actions[i], nullptr);
+  }
+}
+
+bool SetMode(int fd, const termios& mode) {
+  return RetryOnSignal([&] { return tcsetattr(fd, TCSANOW, &mode); }) == 0;
 }
 
 }  // namespace
 
-void WriteToConsole(int fd, std::string_view bytes) {
+bool WriteToConsole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto written = RetryOnSignal([&] { return write(fd, bytes.data(), bytes.size()); });
-    if (written <= 0) return;  // console errors are ignored
+    if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
-std::string ReadLineFrom(int fd) {
+std::string ReadLineFrom(int fd, bool* endedByLf) {
   std::string line;
   bool endsInKeptCr = false;  // the last byte read was a CR that went into the line
   char byte;
+  if (endedByLf != nullptr) *endedByLf = false;
   for (;;) {
     if (!ReadByte(fd, byte)) return line;  // end of input: the line so far
     if (byte == '\n') break;
@@ -84,19 +171,47 @@ std::string ReadLineFrom(int fd) {
       endsInKeptCr = byte == '\r';
     }
   }
+  if (endedByLf != nullptr) *endedByLf = true;
   if (endsInKeptCr) line.pop_back();  // CR LF ends a line as LF alone does
   return line;
 }
 
+bool TerminalShowsLineEnd(int in, int out) {
+  struct stat input {
+  }, output{};
+  termios mode{};
+  if (isatty(in) == 0 || isatty(out) == 0 || fstat(in, &input) != 0 || fstat(out, &output) != 0 ||
+      input.st_rdev != output.st_rdev || tcgetattr(in, &mode) != 0) {
+    return false;
+  }
+  return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & (ECHO | ECHONL)) != 0;
+}
+
 void ReadKeyFrom(int fd) {
   termios saved{};
-  if (isatty(fd) == 0 || tcgetattr(fd, &saved) != 0 || !EnterKeyMode(fd, saved)) {
+  if (isatty(fd) == 0 || tcgetattr(fd, &saved) != 0) {
     DiscardByte(fd);
     return;
   }
-  ReadTerminalKey(fd);
+  termios keyMode = saved;
+  keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  keyWait = KeyWait{fd, saved, keyMode};
+  // The handlers are in place before the mode changes and stay until it is
+  // back, so that no signal can leave the terminal in key mode.
+  SavedActions actions;
+  InstallHandlers(actions);
+  waiting = 1;
+  if (SetMode(fd, keyMode)) {
+    ReadTerminalKey(fd);
+  } else {
+    DiscardByte(fd);
+  }
   // Back to the mode the terminal had, at once: the next read may be a line.
-  RetryOnSignal([&] { return tcsetattr(fd, TCSANOW, &saved); });
+  SetMode(fd, saved);
+  waiting = 0;
+  RemoveHandlers(actions);
 }
 
 }  // namespace briskout::platform

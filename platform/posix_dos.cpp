@@ -275,11 +275,28 @@ void PosixDos::SetCriticalErrorVector(CriticalErrorVector vector) { vector_ = ve
 
 // --- Console. ---
 
-void PosixDos::WriteConsole(std::string_view bytes) { WriteToConsole(kStandardOutput, bytes); }
+// Errors are ignored, but remembered for the key wait that may follow.
+void PosixDos::WriteConsole(std::string_view bytes) {
+  consoleWriteFailed_ = !WriteToConsole(kStandardOutput, bytes);
+}
 
-std::string PosixDos::ReadLine() { return ReadLineFrom(kStandardInput); }
+bool PosixDos::ConsoleIsTerminal() { return isatty(kStandardOutput) != 0; }
 
-void PosixDos::ReadKey() { ReadKeyFrom(kStandardInput); }
+std::string PosixDos::ReadLine() {
+  bool endedByLf = false;
+  std::string line = ReadLineFrom(kStandardInput, &endedByLf);
+  lineEndShown_ = endedByLf && TerminalShowsLineEnd(kStandardInput, kStandardOutput);
+  return line;
+}
+
+bool PosixDos::LineEndShown() { return lineEndShown_; }
+
+// A pause that no one sees (the listing goes to a file or a pipe, or could
+// not be written) waits for no key.
+void PosixDos::ReadKey() {
+  if (consoleWriteFailed_ || isatty(kStandardOutput) == 0) return;
+  ReadKeyFrom(kStandardInput);
+}
 
 // --- Process. ---
 

@@ -46,7 +46,9 @@ class PosixDos : public Dos {
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
 
   void WriteConsole(std::string_view bytes) override;
+  bool ConsoleIsTerminal() override;
   std::string ReadLine() override;
+  bool LineEndShown() override;
   void ReadKey() override;
 
   std::string CommandTail() override;
@@ -80,6 +82,8 @@ class PosixDos : public Dos {
   CriticalErrorVector vector_;
   // The listings of the directories that paths were last looked up in.
   DirectoryIndex directories_;
+  bool consoleWriteFailed_ = false;  // the last WriteConsole lost bytes
+  bool lineEndShown_ = false;        // the terminal echoed the last line's end
 };
 
 }  // namespace briskout::platform

@@ -26,7 +26,7 @@ using writer::Member;
 using writer::WriteArchive;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\n";
+const std::string kBanner = "BRISKOUT 1.0  QXF archive extractor\r\n\r\n";
 
 // An archive of `count` empty entries F0, F1, ... and what /V prints for
 // it after the banner.
@@ -122,56 +122,99 @@ bool WaitForKeyMode(int slave) {
   return true;
 }
 
-int WaitForExit(pid_t child) {
+// The child's wait status once it has ended; a child still running after
+// 10 seconds is killed.
+int WaitForStatus(pid_t child) {
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (Clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      return -1;
+      return status;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return status;
+}
+
+int WaitForExit(pid_t child) {
+  const int status = WaitForStatus(child);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ListingCli, PauseWaitsForOneKeyOnATerminal) {
-  const Listing listing = ListingOf(45, "");
-  ScratchDirectory directory;
-  directory.Put("DATA.QXF", listing.archive);
-
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
-  // Output as written, so that the bytes can be compared; input keeps its
-  // line editing and echo, which the pause must switch off and back on.
-  before.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
-  ASSERT_NE(before.c_lflag & ICANON, 0u);
-  ASSERT_NE(before.c_lflag & ECHO, 0u);
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+// A pseudo-terminal whose output comes as written (no CR added before LF),
+// so that bytes can be compared; input keeps its line editing and echo.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  termios mode{};
+  Terminal() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    tcgetattr(slave, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+  ~Terminal() {
+    close(slave);
     close(master);
-    if (login_tty(slave) != 0 || chdir(directory.Path().c_str()) != 0) _exit(126);
-    execl(BRISKOUT_EXECUTABLE, BRISKOUT_EXECUTABLE, "DATA", "/V", static_cast<char*>(nullptr));
+  }
+  bool Ready() const {
+    return master >= 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+  }
+  // The mode's line editing, echo and signal bits as they are now.
+  tcflag_t Flags() const {
+    termios now{};
+    tcgetattr(slave, &now);
+    return now.c_lflag;
+  }
+};
+
+// Starts the program with the terminal as its controlling terminal and as
+// its standard input, output and error; standard output goes to `output`
+// instead when that is given.
+pid_t StartOnTerminal(const Terminal& terminal, const std::string& directory,
+                      std::vector<std::string> arguments, int output = -1) {
+  std::vector<char*> argv{const_cast<char*>(BRISKOUT_EXECUTABLE)};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(terminal.master);
+    if (login_tty(terminal.slave) != 0 || chdir(directory.c_str()) != 0) _exit(126);
+    if (output >= 0 && dup2(output, 1) < 0) _exit(126);
+    execv(BRISKOUT_EXECUTABLE, argv.data());
     _exit(127);
   }
+  return child;
+}
+
+TEST(ListingCli, PauseWaitsForOneKeyOnATerminal) {
+  const Listing listing = ListingOf(67, "");
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF", listing.archive);
+  Terminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const tcflag_t before = terminal.Flags();
+  const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"});
+  ASSERT_GE(child, 0);
+  const int master = terminal.master;
 
   std::string output;
   // The first pause waits: nothing comes until a key is typed.
   ASSERT_TRUE(ReadUntil(master, output, "--more-- ", 1));
-  EXPECT_TRUE(WaitForKeyMode(slave));
+  EXPECT_TRUE(WaitForKeyMode(terminal.slave));
   EXPECT_FALSE(Readable(master, 300)) << "the listing went on without a key";
 
-  // An arrow key's three bytes are one key: the second pause still waits.
-  ASSERT_EQ(write(master, "\x1B[A", 3), 3);
-  ASSERT_TRUE(ReadUntil(master, output, "--more-- ", 2));
-  EXPECT_TRUE(WaitForKeyMode(slave));
-  EXPECT_FALSE(Readable(master, 300)) << "part of the arrow key answered the second pause";
+  // An arrow key's three bytes are one key, and so are the two bytes of a
+  // UTF-8 character: each leaves the next pause waiting.
+  const std::string keys[] = {"\x1B[A", "\xC3\xA9"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(write(master, keys[i].data(), keys[i].size()), static_cast<ssize_t>(keys[i].size()));
+    ASSERT_TRUE(ReadUntil(master, output, "--more-- ", i + 2));
+    EXPECT_TRUE(WaitForKeyMode(terminal.slave));
+    EXPECT_FALSE(Readable(master, 300)) << "part of key " << i << " answered the next pause";
+  }
 
   ASSERT_EQ(write(master, "x", 1), 1);
   ASSERT_TRUE(ReadUntil(master, output, " files found in DATA.QXF\r\n", 1));
@@ -180,12 +223,110 @@ TEST(ListingCli, PauseWaitsForOneKeyOnATerminal) {
   // Nothing typed was echoed, and the terminal is back in its own mode.
   EXPECT_EQ(output, kBanner + listing.output);
   termios after{};
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
-  close(slave);
-  close(master);
+  ASSERT_EQ(tcgetattr(terminal.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before);
+  EXPECT_EQ(after.c_cc[VMIN], terminal.mode.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], terminal.mode.c_cc[VTIME]);
+}
+
+// A signal at the pause gives the terminal its mode back, then ends the
+// program as it would have: killed by that signal.
+TEST(ListingCli, ASignalAtThePauseGivesTheTerminalBack) {
+  struct Case {
+    const char* what;
+    int signal;
+    const char* typed;  // nullptr: sent with kill
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, "\x03"},
+      {"Ctrl-\\", SIGQUIT, "\x1C"},
+      {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr},
+  };
+  const Listing listing = ListingOf(30, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory directory;
+    directory.Put("DATA.QXF", listing.archive);
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    const tcflag_t before = terminal.Flags();
+    const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"});
+    ASSERT_GE(child, 0);
+    std::string output;
+    ASSERT_TRUE(ReadUntil(terminal.master, output, "--more-- ", 1));
+    ASSERT_TRUE(WaitForKeyMode(terminal.slave));
+    if (c.typed != nullptr) {
+      ASSERT_EQ(write(terminal.master, c.typed, 1), 1);
+    } else {
+      ASSERT_EQ(kill(child, c.signal), 0);
+    }
+    const int status = WaitForStatus(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    EXPECT_EQ(terminal.Flags(), before);
+  }
+}
+
+// With standard output in a file or a pipe no one sees the pause: the
+// listing waits for no key and writes the same bytes as on a pipe.
+TEST(ListingCli, NoKeyIsAwaitedWhenTheListingIsRedirected) {
+  const Listing listing = ListingOf(45, "");
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF", listing.archive);
+  Terminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"}, ends[1]);
+  ASSERT_GE(child, 0);
+  close(ends[1]);
+  std::string output;
+  ReadUntil(ends[0], output, " files found in DATA.QXF\r\n", 1);
+  close(ends[0]);
+  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(output, kBanner + listing.output);
+}
+
+// On a terminal the comment's control bytes show as "?", as the names'
+// do; TAB, CR and LF lay it out. On a pipe it stays as stored.
+TEST(ListingCli, TheCommentSendsNoCommandsToATerminal) {
+  const std::string comment = "Title\x1B]0;pwned\x07\tnext\r\nclear\x1B[2J\x7F\xE9";
+  const std::string shown = "Title?]0;pwned?\tnext\r\nclear?[2J?\xE9";
+  const Listing raw = ListingOf(1, comment);
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF", raw.archive);
+
+  const ProgramResult piped = RunProgram(BRISKOUT_EXECUTABLE, {"DATA", "/V"}, "", directory.Path());
+  EXPECT_EQ(piped.output, kBanner + raw.output);
+
+  Terminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"});
+  ASSERT_GE(child, 0);
+  std::string output;
+  ASSERT_TRUE(ReadUntil(terminal.master, output, " files found in DATA.QXF\r\n", 1));
+  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(output, kBanner + ListingOf(1, shown).output);
+}
+
+// The terminal echoes the Enter that answers a prompt: the program adds no
+// line end of its own, so no empty line follows.
+TEST(ListingCli, AnAnsweredPromptEndsItsLineOnce) {
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF", ListingOf(1, "").archive);
+  Terminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/S"});
+  ASSERT_GE(child, 0);
+  std::string output;
+  ASSERT_TRUE(ReadUntil(terminal.master, output, "Decompress file spec: ?", 1));
+  ASSERT_EQ(write(terminal.master, "NONE.TXT\n", 9), 9);
+  ASSERT_TRUE(ReadUntil(terminal.master, output, "No matching files found\r\n", 1));
+  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(output, kBanner +
+                        "Decompress file spec: ?NONE.TXT\n"
+                        "Decompressing DATA.QXF\r\n"
+                        "NONE.TXT No matching files found\r\n");
 }
 
 }  // namespace

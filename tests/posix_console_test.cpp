@@ -1,4 +1,6 @@
 // The console on pipes and on a pseudo-terminal: lines, keys and output.
+#include "platform/posix_console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -76,9 +78,9 @@ TEST(ConsoleTest, TakesNothingBeyondTheLineOrTheKey) {
   close(pipe);
   PosixDos dos;
   EXPECT_EQ(dos.ReadLine(), "one");
-  dos.ReadKey();  // not a terminal: one byte
+  ReadKeyFrom(0);  // not a terminal: one byte
   EXPECT_EQ(RestOfStandardInput(), "yz");
-  dos.ReadKey();  // the end of input: returns at once
+  ReadKeyFrom(0);  // the end of input: returns at once
 }
 
 TEST(ConsoleTest, WritesToStandardOutputAndIgnoresErrors) {
@@ -135,9 +137,8 @@ TEST(ConsoleTest, ReadKeyConsumesAnArrowKeyWholeWithoutEcho) {
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   {
     Redirect stdinFromTerminal(0, slave);
-    PosixDos dos;
     std::thread typist(TypeOnceEchoIsOff, master, slave, "\x1B[A");
-    dos.ReadKey();
+    ReadKeyFrom(0);
     typist.join();
 
     termios after{};
