@@ -53,9 +53,13 @@ TerminalRun::TerminalRun(const std::string& executable, const std::vector<std::s
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // A program that ends early fails the test, not the test program: the
+  // parent ignores SIGPIPE, the program gets the ordinary disposition.
+  signal(SIGPIPE, SIG_IGN);
   child_ = fork();
   if (child_ < 0) throw std::runtime_error("cannot fork");
   if (child_ == 0) {
+    signal(SIGPIPE, SIG_DFL);
     close(master_);
     if (login_tty(slave) != 0 || chdir(workingDirectory.c_str()) != 0) _exit(126);
     if (setup.inputFromPipe) {
