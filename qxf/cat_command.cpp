@@ -1,11 +1,14 @@
 // qxf cat: the data of the members named, to standard output and nothing
-// else, in the order they stand in the archive.
+// else, in the order the names are given; the members that one name (a
+// pattern) matches come in the order of the archive. The archive is read
+// once, forward, as a pipe allows: what the first name matches goes out at
+// once, what later names match is held until the end.
 #include <string>
+#include <vector>
 
 #include "qxf/archive_walk.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
-#include "qxf/formatting.h"
 #include "qxf/member_selection.h"
 #include "qxf/sinks.h"
 
@@ -16,16 +19,40 @@ void RunCat(Session& session) {
   ArchiveWalk walk(session, options.archives.front());
   if (!walk.Open()) return;
   MemberSelection selection(options.patterns, {});
+  // held[i]: the data of the members that name i matches, for later.
+  std::vector<std::string> held(options.patterns.size());
+  StandardOutputSink output(session.dos);
   while (walk.Next()) {
-    if (!selection.Selects(walk.StoredName())) continue;
-    StandardOutputSink output(session.dos);
-    TextSink text(output);
-    archive::OutputSink& sink = options.text ? static_cast<archive::OutputSink&>(text) : output;
+    const std::vector<std::size_t> names = selection.Matching(walk.StoredName());
+    if (names.empty()) continue;
+    const bool now = names.front() == 0;
+    const bool later = names.back() != 0;
+    std::string data;
+    StringSink memory(data);
+    archive::OutputSink& destination = later ? static_cast<archive::OutputSink&>(memory) : output;
+    TextSink text(destination);
+    archive::OutputSink& sink =
+        options.text ? static_cast<archive::OutputSink&>(text) : destination;
     const Outcome outcome = walk.Expand(sink, "to standard output");
+    if (outcome != Outcome::Done) continue;
+    if (later) {
+      if (now && !session.dos.WriteStandardOutput(data)) {
+        walk.Say("cannot write to standard output", Outcome::Incomplete);
+      }
+      for (std::size_t name : names) {
+        if (name != 0) held[name] += data;
+      }
+    }
     // Standard output carries the data, so -v speaks on standard error.
-    if (outcome == Outcome::Done && options.verbose && !options.quiet) {
+    if (options.verbose && !options.quiet) {
       session.report.Progress(
           walk.Shown() + (options.text && text.Converted() ? " (text, converted)" : ""), true);
+    }
+  }
+  for (const std::string& data : held) {
+    if (!data.empty() && !session.dos.WriteStandardOutput(data)) {
+      session.report.Archive(walk.Path(), "cannot write to standard output", Outcome::Incomplete);
+      break;
     }
   }
   for (const std::string& pattern : selection.Unmatched()) {

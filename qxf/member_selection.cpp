@@ -12,16 +12,21 @@ MemberSelection::MemberSelection(std::vector<std::string> patterns,
       excludes_(std::move(excludes)),
       matched_(patterns_.size(), false) {}
 
-bool MemberSelection::Selects(std::string_view storedName) {
-  bool selected = patterns_.empty();
-  // Every pattern that matches counts as used, even when an exclude then
-  // leaves the member out.
+std::vector<std::size_t> MemberSelection::Matching(std::string_view storedName) {
+  std::vector<std::size_t> matching;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     if (MatchesPattern(patterns_[i], storedName)) {
       matched_[i] = true;
-      selected = true;
+      matching.push_back(i);
     }
   }
+  return matching;
+}
+
+bool MemberSelection::Selects(std::string_view storedName) {
+  // Every pattern that matches counts as used, even when an exclude then
+  // leaves the member out.
+  const bool selected = patterns_.empty() || !Matching(storedName).empty();
   return selected &&
          std::none_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
            return MatchesPattern(pattern, storedName);

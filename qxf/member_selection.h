@@ -3,6 +3,7 @@
 // exclude; and which patterns matched nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ class MemberSelection {
   MemberSelection(std::vector<std::string> patterns, std::vector<std::string> excludes);
 
   bool Selects(std::string_view storedName);
+  // The positions of the patterns that match, in the order given; the
+  // excludes are not looked at.
+  std::vector<std::size_t> Matching(std::string_view storedName);
   // The patterns that have selected no member so far.
   std::vector<std::string> Unmatched() const;
 

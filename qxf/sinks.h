@@ -24,6 +24,20 @@ class StandardOutputSink : public archive::OutputSink {
   platform::HostDos& dos_;
 };
 
+// The bytes are kept in memory, for cat to write later.
+class StringSink : public archive::OutputSink {
+ public:
+  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    bytes_.append(reinterpret_cast<const char*>(bytes), count);
+    return archive::kSuccess;
+  }
+  archive::StatusCode Finish(platform::DosDateTime) override { return archive::kSuccess; }
+
+ private:
+  std::string& bytes_;
+};
+
 // test: the bytes are decoded and dropped.
 class DiscardSink : public archive::OutputSink {
  public:
