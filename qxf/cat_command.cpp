@@ -10,6 +10,7 @@
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
 #include "qxf/member_selection.h"
+#include "qxf/progress.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -22,6 +23,9 @@ void RunCat(Session& session) {
   // held[i]: the data of the members that name i matches, for later.
   std::vector<std::string> held(options.patterns.size());
   StandardOutputSink output(session.dos);
+  // A bar would run into the data on a terminal that shows them.
+  constexpr int kStandardOutput = 1;
+  Progress progress(session, walk.ArchiveSize(), !platform::HostDos::IsTerminal(kStandardOutput));
   while (walk.Next()) {
     const std::vector<std::size_t> names = selection.Matching(walk.StoredName());
     if (names.empty()) continue;
@@ -33,7 +37,8 @@ void RunCat(Session& session) {
     TextSink text(destination);
     archive::OutputSink& sink =
         options.text ? static_cast<archive::OutputSink&>(text) : destination;
-    const Outcome outcome = walk.Expand(sink, "to standard output");
+    const Outcome outcome =
+        walk.Expand(sink, "to standard output", [&](std::uint64_t done) { progress.Update(done); });
     if (outcome != Outcome::Done) continue;
     if (later) {
       if (now && !session.dos.WriteStandardOutput(data)) {
@@ -49,6 +54,7 @@ void RunCat(Session& session) {
           walk.Shown() + (options.text && text.Converted() ? " (text, converted)" : ""), true);
     }
   }
+  progress.Finish();
   for (const std::string& data : held) {
     if (!data.empty() && !session.dos.WriteStandardOutput(data)) {
       session.report.Archive(walk.Path(), "cannot write to standard output", Outcome::Incomplete);

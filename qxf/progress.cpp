@@ -2,8 +2,8 @@
 
 namespace briskout::qxf {
 
-Progress::Progress(Session& session, std::uint64_t total)
-    : session_(session), bar_(ProgressBar::ForStderr(total, session.options.quiet)) {
+Progress::Progress(Session& session, std::uint64_t total, bool shown)
+    : session_(session), bar_(ProgressBar::ForStderr(total, session.options.quiet || !shown)) {
   session_.report.SetBeforeMessage([this] { Clear(); });
 }
 

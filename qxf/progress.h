@@ -12,8 +12,9 @@ namespace briskout::qxf {
 
 class Progress {
  public:
-  // `total`: the archive's length, 0 when it is not known.
-  Progress(Session& session, std::uint64_t total);
+  // `total`: the archive's length, 0 when it is not known. `shown` false
+  // leaves the bar out whatever the terminal.
+  Progress(Session& session, std::uint64_t total, bool shown = true);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
