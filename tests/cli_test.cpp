@@ -199,6 +199,10 @@ TEST(Cli, Prompts) {
        .input = "\n",
        .output = specPrompt + kDecompressing,
        .extracted = kAll},
+      // A 0 byte would cut the path short: such a specification matches nothing.
+      {.arguments = {"DATA", "/S"},
+       .input = "*.TXT\0X\n"s,
+       .output = specPrompt + kDecompressing + "*.TXT\0X No matching files found\r\n"s},
       // Standard input already at its end reads as an empty line.
       {.arguments = {"DATA", "/S"}, .output = specPrompt + kDecompressing, .extracted = kAll},
       {.arguments = {"DATA", "/S", "NONE.TXT", "/T"},
@@ -229,6 +233,12 @@ TEST(Cli, ResponseFile) {
                   "C.DOC\r\n"}},
        .output = kDecompressing,
        .extracted = {{"A.TXT", kA}}},
+      // Not every member over the one file ONE.TXT: no member at all.
+      {.arguments = withList,
+       .given = {{"LIST.TXT", "ONE.TXT\0\\*.*\r\nOUT\0\\A.TXT\r\nC.DOC\r\n"s}},
+       .output = kDecompressing + "ONE.TXT\0\\*.* No matching files found\r\n"s +
+                 "OUT\0\\A.TXT No matching files found\r\n"s,
+       .extracted = {{"C.DOC", kC}}},
       // An empty line is a specification of its own, with no name part.
       {.arguments = withList,
        .given = {{"LIST.TXT", "A.TXT\r\n\r\nC.DOC\r\n"}},
