@@ -183,6 +183,28 @@ void ResponseFileSeeds(const fs::path& folder) {
   for (const auto& [name, bytes] : files) Write(folder / (std::string(name) + ".in"), bytes);
 }
 
+// Members named for what the real platform's target holds (links, FIFOs,
+// a read-only and a set-user-ID file) and for new files; S.TXT is dated
+// after any file on disk, so that /D takes it too.
+void RealPlatformSeeds(const fs::path& folder) {
+  Archive inTheWay;
+  for (const char* name : {"NEW.TXT", "L.TXT", "M.TXT", "N.TXT", "F.TXT", "DIR.TXT", "R.TXT"}) {
+    inTheWay.members.emplace_back(name, Text(40, 20), static_cast<std::uint8_t>(0));
+  }
+  inTheWay.members.emplace_back("S.TXT", "#!/bin/sh\n", briskout::writer::DosDate(2100, 1, 1),
+                                briskout::writer::DosTime(0, 0, 0));
+  inTheWay.members.emplace_back("FIFO", Text(3'000, 21), static_cast<std::uint8_t>(13));
+  const std::string archive = WriteArchive(inTheWay);
+  // The call, the specification, the archive: every call with every one of
+  // the target's specifications.
+  for (std::uint8_t call = 0; call < 3; ++call) {
+    for (std::uint8_t spec = 0; spec < 8; ++spec) {
+      Write(folder / ("call" + std::to_string(call) + "-spec" + std::to_string(spec) + ".in"),
+            Controls({call, spec}) + archive);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,8 +213,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  for (const char* target :
-       {"extract_fuzzer", "directory_fuzzer", "command_line_fuzzer", "response_file_fuzzer"}) {
+  for (const char* target : {"extract_fuzzer", "directory_fuzzer", "command_line_fuzzer",
+                             "response_file_fuzzer", "real_platform_fuzzer"}) {
     fs::create_directories(out / target);
   }
   const std::vector<Seed> archives = Archives();
@@ -200,5 +222,6 @@ int main(int argc, char** argv) {
   DirectorySeeds(out / "directory_fuzzer", archives);
   CommandLineSeeds(out / "command_line_fuzzer");
   ResponseFileSeeds(out / "response_file_fuzzer");
+  RealPlatformSeeds(out / "real_platform_fuzzer");
   return 0;
 }

@@ -267,6 +267,69 @@ TEST(ListingCli, ASignalAtThePauseGivesTheTerminalBack) {
   }
 }
 
+// Ctrl-Z at the pause gives the terminal back while the program is stopped,
+// and the pause waits on in key mode once it is continued. The program runs
+// in a process group of its own under a stand-in for the shell, since a
+// stop in an orphaned group would be discarded.
+TEST(ListingCli, CtrlZAtThePauseGivesTheTerminalBackAndResumes) {
+  const Listing listing = ListingOf(30, "");
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF", listing.archive);
+  Terminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const tcflag_t before = terminal.Flags();
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const std::string where = directory.Path();
+  const pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    close(terminal.master);
+    close(report[0]);
+    if (login_tty(terminal.slave) != 0) _exit(126);
+    const pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      if (chdir(where.c_str()) != 0) _exit(126);
+      execl(BRISKOUT_EXECUTABLE, BRISKOUT_EXECUTABLE, "DATA", "/V", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(program, program);
+    if (write(report[1], &program, sizeof program) != sizeof program) _exit(126);
+    int status = 0;
+    while (waitpid(program, &status, WUNTRACED) == program && WIFSTOPPED(status)) {
+      if (write(report[1], "S", 1) != 1) _exit(126);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  }
+  close(report[1]);
+  pid_t program = -1;
+  ASSERT_TRUE(Readable(report[0], 5000));
+  ASSERT_EQ(read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
+
+  std::string output;
+  ASSERT_TRUE(ReadUntil(terminal.master, output, "--more-- ", 1));
+  ASSERT_TRUE(WaitForKeyMode(terminal.slave));
+  ASSERT_EQ(write(terminal.master, "\x1A", 1), 1);
+  char stopped = 0;
+  ASSERT_TRUE(Readable(report[0], 5000)) << "Ctrl-Z did not stop the program";
+  ASSERT_EQ(read(report[0], &stopped, 1), 1);
+  EXPECT_EQ(terminal.Flags(), before) << "stopped in key mode";
+
+  ASSERT_EQ(kill(program, SIGCONT), 0);
+  EXPECT_TRUE(WaitForKeyMode(terminal.slave));
+  EXPECT_FALSE(Readable(terminal.master, 300)) << "the listing went on without a key";
+  ASSERT_EQ(write(terminal.master, "x", 1), 1);
+  ASSERT_TRUE(ReadUntil(terminal.master, output, " files found in DATA.QXF\r\n", 1));
+  EXPECT_EQ(WaitForExit(shell), 0);
+  EXPECT_EQ(output, kBanner + listing.output);
+  EXPECT_EQ(terminal.Flags(), before);
+  close(report[0]);
+}
+
 // With standard output in a file or a pipe no one sees the pause: the
 // listing waits for no key and writes the same bytes as on a pipe.
 TEST(ListingCli, NoKeyIsAwaitedWhenTheListingIsRedirected) {
