@@ -17,10 +17,10 @@ namespace {
 
 // The last write of an LZW entry (there is always at least one byte), then
 // the member is finished.
-StatusCode FinishLzw(OutputSink& sink, const ControlBlock& control, const std::uint8_t* bytes,
+StatusCode FinishLzw(OutputSink& sink, platform::DosDateTime stamp, const std::uint8_t* bytes,
                      std::uint32_t count) {
   if (StatusCode status = sink.Write(bytes, count); status != kSuccess) return status;
-  return sink.Finish(control.entry.stamp);
+  return sink.Finish(stamp);
 }
 
 // --- The stored copy. ---
@@ -235,11 +235,51 @@ enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
   return pause;
 }
 
-// Decodes codes until the entry's size has been produced. The window holds
-// the bytes not yet written to the file at its end, and at least
-// kWindowBytes of written ones before them.
-StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos, OutputSink& sink) {
-  ControlBlock& control = area.control;
+// Where the packed blocks come from: the archive, read forward from its
+// position, or code bytes already in memory.
+class BlockSource {
+ public:
+  BlockSource(WatchedDos& dos, platform::Handle archive) : dos_(&dos), archive_(archive) {}
+  explicit BlockSource(const std::uint8_t* bytes) : bytes_(bytes) {}
+
+  bool Read(std::uint8_t* to, std::uint32_t count, std::uint32_t& got) {
+    if (dos_ != nullptr) return dos_->Read(archive_, to, count, got);
+    std::memcpy(to, bytes_, count);
+    bytes_ += count;
+    got = count;
+    return true;
+  }
+
+ private:
+  WatchedDos* dos_ = nullptr;
+  platform::Handle archive_ = 0;
+  const std::uint8_t* bytes_ = nullptr;
+};
+
+// Fills a buffer that has room for every byte that the run may produce.
+class BufferSink : public OutputSink {
+ public:
+  explicit BufferSink(std::uint8_t* to) : to_(to) {}
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    std::memcpy(to_, bytes, count);
+    to_ += count;
+    return kSuccess;
+  }
+  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
+
+ private:
+  std::uint8_t* to_;
+};
+
+// Decodes codes until `run.outputBytes` bytes have been produced. The window
+// holds the bytes not yet written to the sink at its end, and at least
+// kWindowBytes of written ones before them. For a whole entry (`stamp` set)
+// the stream has no limit but the file, the sink is finished with `stamp` at
+// the end, and a stream that stops short is -4, with the bytes still held
+// dropped. A run stops at its data's end too, and whatever ends it, the
+// bytes produced reach the sink, unfinished.
+StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink& sink, LzwRun& run,
+                     const platform::DosDateTime* stamp) {
   std::uint8_t* const window = state.window;
   // A literal is a string of one byte, found at the window's start.
   for (unsigned c = 0; c < kFirstFreeCode; ++c) {
@@ -247,16 +287,34 @@ StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos, OutputSin
     state.entries[c] = MakeEntry(c, 1, static_cast<std::uint8_t>(c));
   }
   LzwCursor cursor;
-  cursor.end = std::uint64_t{cursor.fill} + control.entry.size;
+  cursor.end = std::uint64_t{cursor.fill} + run.outputBytes;
+  std::uint64_t dataLeft = stamp != nullptr ? ~std::uint64_t{0} : run.dataBytes;
+  std::uint32_t codesBefore = 0;  // in the blocks before this one
+  std::uint32_t written = 0;
+  auto end = [&](LzwRunEnd how, std::uint32_t codesInBlock) -> StatusCode {
+    const std::uint32_t held = cursor.fill - cursor.unwritten;
+    run.end = how;
+    run.codes = codesBefore + codesInBlock;
+    if (stamp != nullptr) {
+      if (how != LzwRunEnd::kOutputDone) return kReadWriteError;
+      return FinishLzw(sink, *stamp, window + cursor.unwritten, held);
+    }
+    run.produced = written + held;
+    return held == 0 ? kSuccess : sink.Write(window + cursor.unwritten, held);
+  };
+  if (run.outputBytes == 0) return end(LzwRunEnd::kOutputDone, 0);
 
   for (;;) {
     const unsigned width = BlockWidth(cursor.nextCode);
     const std::uint32_t blockBytes = 32 * width;
     std::uint8_t* packed = reinterpret_cast<std::uint8_t*>(state.codes) + 512 - blockBytes;
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockBytes, dataLeft));
+    if (wanted == 0) return end(LzwRunEnd::kEndOfData, 0);
     std::uint32_t got = 0;
-    if (!dos.Read(control.archiveHandle, packed, blockBytes, got) || got == 0) {
-      return kReadWriteError;  // also a stream that ends before the entry's size
-    }
+    if (!source.Read(packed, wanted, got)) return kReadWriteError;
+    // Also a stream that ends before the entry's size.
+    if (got == 0) return end(LzwRunEnd::kEndOfData, 0);
+    dataLeft -= got;
     UnpackBlock(width, state.codes);
     // After a short read only the codes whose bits arrived are decoded; the
     // rest of the block is stale.
@@ -265,13 +323,14 @@ StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos, OutputSin
     for (;;) {
       const Pause pause = DecodeCodes(state, cursor, at, codes);
       if (pause == Pause::BlockDone) break;
-      if (pause == Pause::UndefinedCode) return kReadWriteError;
+      // `at` has passed the undefined code.
+      if (pause == Pause::UndefinedCode) return end(LzwRunEnd::kUndefinedCode, at - 1);
+      if (pause == Pause::EntryDone) return end(LzwRunEnd::kOutputDone, at);
       const std::uint32_t held = cursor.fill - cursor.unwritten;
-      if (pause == Pause::EntryDone)
-        return FinishLzw(sink, control, window + cursor.unwritten, held);
       if (StatusCode status = sink.Write(window + cursor.unwritten, held); status != kSuccess) {
         return status;
       }
+      written += held;
       // The window moves on only while nothing is held, by whole writes.
       if (cursor.fill > kLiteralBytes + kHistoryBytes) {
         const std::uint32_t drop = cursor.fill - kWindowBytes - kLiteralBytes;
@@ -281,10 +340,12 @@ StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos, OutputSin
       }
       cursor.unwritten = cursor.fill;
     }
-    // A short read has met the end of the file: its codes were the last of
-    // the stream. Reading on would take later bytes out of step with the
-    // blocks, should the file have grown in the meantime.
-    if (got < blockBytes) return kReadWriteError;  // the stream ends before the entry's size
+    // A short read has met the end of the file (or of a run's data): its
+    // codes were the last of the stream. Reading on would take later bytes
+    // out of step with the blocks, should the file have grown in the
+    // meantime.
+    if (got < blockBytes) return end(LzwRunEnd::kEndOfData, codes);
+    codesBefore += codes;
   }
 }
 
@@ -293,8 +354,30 @@ StatusCode DecodeLzw(WorkArea& area, LzwState& state, WatchedDos& dos, OutputSin
 StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
   // An empty member needs no data at all.
   if (area.control.entry.size == 0) return sink.Finish(area.control.entry.stamp);
-  if (area.control.entry.IsLzw()) return DecodeLzw(area, lzw, dos, sink);
+  if (area.control.entry.IsLzw()) {
+    BlockSource source(dos, area.control.archiveHandle);
+    LzwRun whole;
+    whole.outputBytes = area.control.entry.size;
+    return DecodeLzw(lzw, source, sink, whole, &area.control.entry.stamp);
+  }
   return CopyStored(area, dos, sink);
+}
+
+StatusCode DecodeLzwRun(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink,
+                        LzwRun& run) {
+  BlockSource source(dos, area.control.archiveHandle);
+  return DecodeLzw(lzw, source, sink, run, nullptr);
+}
+
+StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, OutputSink& sink, LzwRun& run) {
+  BlockSource source(bytes);
+  return DecodeLzw(lzw, source, sink, run, nullptr);
+}
+
+StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* output,
+                        LzwRun& run) {
+  BufferSink sink(output);
+  return DecodeLzwRun(lzw, bytes, sink, run);
 }
 
 }  // namespace briskout::archive

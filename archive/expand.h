@@ -3,6 +3,8 @@
 // created) and has the sink take the entry's date and time.
 #pragma once
 
+#include <cstdint>
+
 #include "archive/lzw_state.h"
 #include "archive/output_sink.h"
 #include "archive/status.h"
@@ -19,5 +21,38 @@ namespace briskout::archive {
 // written, for the caller to close. A stream that ends early, or a code
 // that names no entry yet, is -4 too. An LZW entry is decoded in `lzw`.
 StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink);
+
+// How a run of an LZW code stream ended.
+enum class LzwRunEnd {
+  kOutputDone,     // the bytes asked for have all been produced
+  kEndOfData,      // the data allowed, or the file, has all been read
+  kUndefinedCode,  // a code named no entry yet
+};
+
+// A run of an LZW code stream: its limits going in, what it did coming out.
+struct LzwRun {
+  std::uint32_t dataBytes = 0;    // read no more than this many bytes of the stream
+  std::uint32_t outputBytes = 0;  // produce no more than this many bytes
+  std::uint32_t produced = 0;     // the bytes that reached the sink
+  std::uint32_t codes = 0;        // the codes decoded, the undefined one not counted
+  LzwRunEnd end = LzwRunEnd::kOutputDone;
+};
+
+// Decodes a run of an LZW code stream with a fresh dictionary: since the
+// dictionary starts over at every cycle, a run may start at any cycle of a
+// member's data (archive/lzw_cycles.h), and decodes as the whole stream
+// would from there. Every byte produced reaches the sink, those before an
+// undefined code or the end of the data too, and the sink is not finished.
+// 0 whatever ended the run (in `run`); -4 or -9 from a read or a write that
+// failed. The code of an undefined code is `run.codes` codes into the run.
+//
+// From the archive's file position (the ControlBlock holds its handle):
+StatusCode DecodeLzwRun(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink,
+                        LzwRun& run);
+// From `run.dataBytes` code bytes in memory, at `bytes`:
+StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, OutputSink& sink, LzwRun& run);
+// The same into a buffer of `run.outputBytes` bytes at `output`; it gives 0.
+StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* output,
+                        LzwRun& run);
 
 }  // namespace briskout::archive

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/expand.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/unpack_all.h"
@@ -95,6 +98,64 @@ TEST(LzwCycles, ADecodeFromACycleBoundaryIsAFreshStream) {
     }
   }
   EXPECT_EQ(produced, text.size());
+}
+
+// A run decoded from code bytes in memory: what it produced, how many codes
+// it decoded, and why it stopped.
+TEST(LzwCycles, ARunFromMemoryReportsWhereAndWhyItStopped) {
+  const std::string text = Text(100'000);
+  std::vector<std::uint16_t> codes = writer::LzwCodes(text);
+  const std::vector<std::uint32_t> lengths = StringLengths(codes);
+  ASSERT_GT(codes.size(), kLzwCodesPerCycle + 100);
+  // The bytes of the first n codes.
+  auto bytesOf = [&](std::size_t n) {
+    return std::accumulate(lengths.begin(), lengths.begin() + static_cast<long>(n),
+                           std::uint32_t{0});
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t dataBytes;
+    std::uint32_t outputBytes;
+    std::optional<std::size_t> undefinedAt;
+    archive::LzwRunEnd end;
+    std::uint32_t codes;  // decoded
+    std::uint32_t produced;
+  };
+  const std::uint32_t cycleOutput = bytesOf(kLzwCodesPerCycle);
+  const std::vector<Case> cases = {
+      {"a whole cycle", kLzwCycleBytes, 1'000'000, std::nullopt, archive::LzwRunEnd::kEndOfData,
+       kLzwCodesPerCycle, cycleOutput},
+      {"a cycle and some of the next", kLzwCycleBytes + 500, 1'000'000, std::nullopt,
+       archive::LzwRunEnd::kEndOfData, kLzwCodesPerCycle + 425, bytesOf(kLzwCodesPerCycle + 425)},
+      {"data cut inside a block", 1'000, 1'000'000, std::nullopt, archive::LzwRunEnd::kEndOfData,
+       static_cast<std::uint32_t>(archive::LzwCodesIn(1'000)), bytesOf(archive::LzwCodesIn(1'000))},
+      {"the output asked for ends inside a string", kLzwCycleBytes, bytesOf(3'000) - 1,
+       std::nullopt, archive::LzwRunEnd::kOutputDone, 3'000, bytesOf(3'000) - 1},
+      {"an undefined code in the fifth block", kLzwCycleBytes, 1'000'000, 1'100,
+       archive::LzwRunEnd::kUndefinedCode, 1'100, bytesOf(1'100)},
+      {"nothing asked for", kLzwCycleBytes, 0, std::nullopt, archive::LzwRunEnd::kOutputDone, 0, 0},
+      {"no data", 0, 1'000, std::nullopt, archive::LzwRunEnd::kEndOfData, 0, 0},
+  };
+  archive::LzwState lzw;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint16_t> damaged = codes;
+    // Code 1,100 is read while the next code is 1,356.
+    if (c.undefinedAt) damaged[*c.undefinedAt] = 1'356;
+    const std::string packed = writer::PackLzwCodes(damaged);
+    archive::LzwRun run;
+    run.dataBytes = c.dataBytes;
+    run.outputBytes = c.outputBytes;
+    std::vector<std::uint8_t> output(c.outputBytes, 0xEE);
+    ASSERT_EQ(archive::DecodeLzwRun(lzw, reinterpret_cast<const std::uint8_t*>(packed.data()),
+                                    output.data(), run),
+              0);
+    EXPECT_EQ(run.end, c.end);
+    EXPECT_EQ(run.codes, c.codes);
+    ASSERT_EQ(run.produced, c.produced);
+    EXPECT_EQ(std::string(output.begin(), output.begin() + run.produced),
+              text.substr(0, run.produced));
+  }
 }
 
 }  // namespace
