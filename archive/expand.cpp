@@ -25,20 +25,42 @@ StatusCode FinishLzw(OutputSink& sink, platform::DosDateTime stamp, const std::u
 
 // --- The stored copy. ---
 
-// Each chunk is one read and one write. The archive may end early: the bytes
-// that did arrive are written, but a file shorter than its entry's size is
-// not a success.
+// A stored member this long goes into a file by one copy that the platform
+// may make inside the host's kernel, chunk for chunk as seen from outside:
+// the bytes need not pass through the work area. Smaller ones gain too
+// little for the extra calls.
+constexpr std::uint32_t kCopyInKernelBytes = 256 * 1024;
+
+// Each chunk is one read and one write: a failed read or write is -4; a read
+// that gives nothing, -4; a short write (a full disk), -9. The archive may
+// end early: the bytes that did arrive are written, but a file shorter than
+// its entry's size is not a success.
 StatusCode CopyStored(WorkArea& area, WatchedDos& dos, OutputSink& sink) {
   ControlBlock& control = area.control;
+  const platform::Handle archive = control.archiveHandle;
   std::uint32_t remaining = control.entry.size;
+  if (remaining >= kCopyInKernelBytes && sink.File() != 0) {
+    std::uint32_t chunks = 0;
+    std::uint32_t got = 0;
+    std::uint32_t written = 0;
+    if (!dos.Copy(archive, sink.File(), area.storedChunk, kStoredChunkBytes, remaining, chunks, got,
+                  written)) {
+      return kReadWriteError;
+    }
+    if (written < got) return kDiskFull;
+    // Every chunk moved whole, or the archive ended inside one.
+    const std::uint32_t moved = chunks * kStoredChunkBytes;
+    if (moved < remaining && got < std::min(remaining - moved, kStoredChunkBytes)) {
+      return kReadWriteError;
+    }
+    return sink.Finish(control.entry.stamp);
+  }
   for (;;) {
     const std::uint32_t chunk = std::min(remaining, kStoredChunkBytes);
     const bool lastChunk = remaining <= kStoredChunkBytes;
     remaining -= chunk;
     std::uint32_t got = 0;
-    if (!dos.Read(control.archiveHandle, area.storedChunk, chunk, got) || got == 0) {
-      return kReadWriteError;
-    }
+    if (!dos.Read(archive, area.storedChunk, chunk, got) || got == 0) return kReadWriteError;
     if (StatusCode status = sink.Write(area.storedChunk, got); status != kSuccess) {
       return status;
     }

@@ -18,6 +18,7 @@ class FileSink : public OutputSink {
   // Neither the dating nor the closing is watched: a critical error during
   // them still counts at the end of the library call.
   StatusCode Finish(platform::DosDateTime stamp) override;
+  platform::Handle File() const override { return handle_; }
 
  private:
   WatchedDos& dos_;

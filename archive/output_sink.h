@@ -18,6 +18,9 @@ class OutputSink {
   virtual StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) = 0;
   // The member is complete: it takes the member's date and time.
   virtual StatusCode Finish(platform::DosDateTime stamp) = 0;
+  // The open file that Write writes to, so that stored bytes can be copied
+  // into it straight from the archive; 0 when there is none.
+  virtual platform::Handle File() const { return 0; }
 };
 
 }  // namespace briskout::archive

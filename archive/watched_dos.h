@@ -49,6 +49,17 @@ class WatchedDos {
     bytesWritten = 0;
     return !record_.happened && Watch(dos_.Write(handle, buffer, count, bytesWritten));
   }
+  // Reads and writes in one: it counts as failed when the last of them
+  // does, or a critical error is recorded.
+  bool Copy(platform::Handle from, platform::Handle to, void* buffer, std::uint32_t chunkBytes,
+            std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
+            std::uint32_t& bytesWritten) {
+    chunks = 0;
+    bytesRead = 0;
+    bytesWritten = 0;
+    return !record_.happened &&
+           Watch(dos_.Copy(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten));
+  }
   bool Seek(platform::Handle handle, std::int64_t offset, platform::SeekOrigin origin) {
     return !record_.happened && Watch(dos_.Seek(handle, offset, origin));
   }

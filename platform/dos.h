@@ -97,6 +97,33 @@ class Dos {
   // call still succeeds, as DOS does.
   virtual bool Write(Handle handle, const void* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) = 0;
+  // Moves `count` bytes on from `from` to `to` in chunks of `chunkBytes`
+  // (the last one shorter), each as a Read of the chunk and a Write of the
+  // bytes that came would, and stops after the first chunk that does not
+  // move whole: one that fails, comes short at the end of `from` (nothing is
+  // written when nothing came) or is written short on a full disk.
+  // `chunks` counts the chunks moved whole; `bytesRead` and `bytesWritten`
+  // tell of the last chunk tried. False when its read or write failed; a
+  // device error always fails the operation that meets it. `buffer` holds
+  // a chunk, for a platform that copies through it; one that can copies
+  // inside the host's kernel instead.
+  virtual bool Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
+                    std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
+                    std::uint32_t& bytesWritten) {
+    chunks = 0;
+    bytesRead = 0;
+    bytesWritten = 0;
+    for (std::uint32_t left = count; left != 0; left -= chunkBytes < left ? chunkBytes : left) {
+      const std::uint32_t chunk = chunkBytes < left ? chunkBytes : left;
+      bytesWritten = 0;
+      if (!Read(from, buffer, chunk, bytesRead)) return false;
+      if (bytesRead == 0) return true;
+      if (!Write(to, buffer, bytesRead, bytesWritten)) return false;
+      if (bytesRead < chunk || bytesWritten < bytesRead) return true;
+      ++chunks;
+    }
+    return true;
+  }
   // Moves the file position; a move before the start of the file fails.
   virtual bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) = 0;
   virtual bool Close(Handle handle) = 0;

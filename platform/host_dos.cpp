@@ -69,6 +69,14 @@ bool HostDos::Write(Handle handle, const void* buffer, std::uint32_t count,
   return written;
 }
 
+// Through the reads and writes above, so that a stream read forward only,
+// the errno of a failure and a read that came short are kept as they are.
+bool HostDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
+                   std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
+                   std::uint32_t& bytesWritten) {
+  return Dos::Copy(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten);
+}
+
 bool HostDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
   errno = 0;
   const auto stream = streams_.find(handle);

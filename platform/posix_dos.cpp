@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <utility>
 
+#include "platform/bulk_copy.h"
 #include "platform/dos_time.h"
 #include "platform/posix_console.h"
 #include "platform/retry_on_signal.h"
@@ -205,6 +207,54 @@ bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
     bytesWritten += static_cast<std::uint32_t>(put);
   }
   return true;
+}
+
+// The bytes move in bulk as far as they can; a chunk that moved only in
+// part (the kernel cannot serve the pair, a call failed, the archive ended,
+// the disk is full) is taken back out of the file and, with every chunk
+// after it, read and written the ordinary way. So a failure is met, and
+// reported, by the read or the write that meets it, a full disk gives a
+// short write, and the file holds what chunk after chunk would have put
+// there.
+bool PosixDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
+                    std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
+                    std::uint32_t& bytesWritten) {
+  chunks = 0;
+  bytesRead = 0;
+  bytesWritten = 0;
+  const int in = Descriptor(from);
+  const int out = Descriptor(to);
+  std::uint32_t copied = 0;
+  if (in >= 0 && out >= 0 && chunkBytes != 0) {
+    ReadAhead& ahead = aheads_[from - kFirstHandle];
+    DescriptorSource source(in);
+    if (ahead.GiveBack(source)) {
+      if (!bulk_) bulk_.reset(new (std::nothrow) std::uint8_t[kBulkBytes]);
+      const BulkMoved moved = MoveInBulk(in, out, count, bulk_.get(), bulk_ ? kBulkBytes : 0);
+      ahead.Passed(moved.read);
+      copied = moved.written;
+      if (copied != count) {
+        copied -= copied % chunkBytes;
+        const off_t end = lseek(out, -static_cast<off_t>(moved.written - copied), SEEK_CUR);
+        if (end < 0 || ftruncate(out, end) != 0 ||
+            !ahead.Seek(source, -static_cast<std::int64_t>(moved.read - copied),
+                        SeekOrigin::Current)) {
+          return Fail(errno, Transfer::Writing);
+        }
+      }
+    }
+  }
+  const std::uint32_t whole = copied / chunkBytes + (copied == count && count % chunkBytes != 0);
+  if (copied == count) {
+    chunks = whole;
+    bytesRead = count == 0 ? 0 : count - (whole - 1) * chunkBytes;
+    bytesWritten = bytesRead;
+    return true;
+  }
+  const bool rest =
+      Dos::Copy(from, to, buffer, chunkBytes, count - copied, chunks, bytesRead, bytesWritten);
+  chunks += whole;
+  return rest;
 }
 
 // lseek itself refuses a position before the start of the file (EINVAL).

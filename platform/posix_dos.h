@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class PosixDos : public Dos {
   bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
   bool Write(Handle handle, const void* buffer, std::uint32_t count,
              std::uint32_t& bytesWritten) override;
+  // All chunks at once, in bulk (platform/bulk_copy.h); the bytes read
+  // ahead of the archive go back to it first.
+  bool Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes, std::uint32_t count,
+            std::uint32_t& chunks, std::uint32_t& bytesRead, std::uint32_t& bytesWritten) override;
   bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) override;
   bool Close(Handle handle) override;
   bool GetDateTime(Handle handle, DosDateTime& stamp) override;
@@ -79,6 +84,10 @@ class PosixDos : public Dos {
   // aheads_[i] its read-ahead.
   std::vector<int> fds_;
   std::vector<ReadAhead> aheads_;
+  // The buffer of a bulk copy that the kernel cannot make at full speed,
+  // allocated at the first.
+  static constexpr std::uint32_t kBulkBytes = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> bulk_;
   CriticalErrorVector vector_;
   // The listings of the directories that paths were last looked up in.
   DirectoryIndex directories_;

@@ -91,4 +91,16 @@ bool ReadAhead::Seek(ByteSource& source, std::int64_t offset, SeekOrigin origin)
   return true;
 }
 
+bool ReadAhead::GiveBack(ByteSource& source) {
+  const std::int64_t ahead = held_ - used_;
+  if (ahead != 0) {
+    const std::int64_t moved = source.Seek(-ahead, SeekOrigin::Current);
+    if (moved < 0) return false;
+    end_ = moved;
+  }
+  used_ = 0;
+  held_ = 0;
+  return true;
+}
+
 }  // namespace briskout::platform

@@ -43,6 +43,14 @@ class ReadAhead {
   // position and the bytes held are as they were.
   bool Seek(ByteSource& source, std::int64_t offset, SeekOrigin origin);
 
+  // For a reader that reads the descriptor itself: gives back the bytes held
+  // but not yet handed out, moving the descriptor back to where the
+  // position stands. On failure returns false with errno set, and nothing
+  // has changed.
+  bool GiveBack(ByteSource& source);
+  // That reader has moved the descriptor on by `count` bytes.
+  void Passed(std::uint32_t count) { end_ += count; }
+
  private:
   // Reads straight into the caller's buffer until `count` bytes or the end.
   bool ReadExactly(ByteSource& source, std::uint8_t* to, std::uint32_t count,

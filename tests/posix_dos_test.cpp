@@ -102,6 +102,85 @@ TEST_F(FileTest, AFullDiskGivesAShortWriteAndSuccess) {
   EXPECT_TRUE(dos.Close(handle));
 }
 
+// The copy of stored bytes, inside the kernel where it can, gives what
+// reads and writes of 40,000-byte chunks would: from the position the
+// archive's reader stands at (behind its read-ahead), stopping at a chunk
+// that comes short at the end of the archive or is written short on a full
+// disk, with the file holding just the chunks written; and the archive's
+// position moves on by what was read.
+TEST_F(FileTest, CopiesAsChunksOfReadsAndWritesWould) {
+  std::string contents(300'000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 13 + i / 7);
+  WriteFile("A.QXF", contents);
+  constexpr std::uint32_t kChunk = 40'000;
+  struct Case {
+    const char* what;
+    std::uint32_t start;      // where the copy starts, after a read of 26 bytes at 0
+    std::uint32_t fileLimit;  // the file-size limit in bytes; 0 for none
+    std::uint32_t chunks;
+    std::uint32_t read;  // of the last chunk tried
+    std::uint32_t written;
+    std::uint32_t kept;  // the bytes in the file, and read from the archive
+  };
+  const Case cases[] = {
+      {"inside the bytes read ahead", 21, 0, 3, 20'000, 20'000, 100'000},
+      {"beyond them", 150'000, 0, 3, 20'000, 20'000, 100'000},
+      {"across the end of the archive", 250'000, 0, 1, 10'000, 10'000, 50'000},
+      {"up to the end of the archive at a chunk's end", 220'000, 0, 2, 0, 0, 80'000},
+      {"onto a full disk", 1'000, 50'000, 1, 40'000, 10'000, 50'000},
+      // Where the archive's position and the file's lie alike within a page,
+      // the kernel copies.
+      {"inside the kernel", 8'192, 0, 3, 20'000, 20'000, 100'000},
+      {"inside the kernel, across the end of the archive", 204'800, 0, 2, 15'200, 15'200, 95'200},
+      {"inside the kernel, onto a full disk", 4'096, 50'000, 1, 40'000, 10'000, 50'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PosixDos dos;
+    Raised raised;
+    dos.SetCriticalErrorVector(raised.Vector());
+    Handle archive = 0;
+    Handle output = 0;
+    ASSERT_TRUE(dos.OpenForReading("A.QXF", archive));
+    ASSERT_TRUE(dos.Create("OUT", output));
+    char header[26];
+    std::uint32_t count = 0;
+    ASSERT_TRUE(dos.Read(archive, header, sizeof header, count));
+    ASSERT_TRUE(dos.Seek(archive, static_cast<std::int64_t>(c.start) - 26, SeekOrigin::Current));
+    std::string buffer(kChunk, '\0');
+    std::uint32_t chunks = 0;
+    std::uint32_t read = 0;
+    std::uint32_t written = 0;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto disposition = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.fileLimit != 0) {
+      rlimit tight = saved;
+      tight.rlim_cur = c.fileLimit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    }
+    const bool copied =
+        dos.Copy(archive, output, buffer.data(), kChunk, 100'000, chunks, read, written);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, disposition);
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(chunks, c.chunks);
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(written, c.written);
+    EXPECT_TRUE(raised.codes.empty());
+    // The archive reads on after the bytes copied, and moves back.
+    const std::uint32_t end = c.start + c.kept + (c.read - c.written);
+    ASSERT_TRUE(dos.Read(archive, header, sizeof header, count));
+    EXPECT_EQ(std::string(header, count), contents.substr(end, 26));
+    ASSERT_TRUE(dos.Seek(archive, c.start, SeekOrigin::Start));
+    ASSERT_TRUE(dos.Read(archive, header, sizeof header, count));
+    EXPECT_EQ(std::string(header, count), contents.substr(c.start, 26));
+    EXPECT_TRUE(dos.Close(output));
+    EXPECT_TRUE(dos.Close(archive));
+    EXPECT_TRUE(ReadFile("OUT") == contents.substr(c.start, c.kept));
+  }
+}
+
 TEST_F(FileTest, SetsAndGetsTheDateAndTime) {
   PosixDos dos;
   Handle handle = 0;

@@ -31,7 +31,12 @@ TEST(StoredCopy, MovesFortyThousandByteChunks) {
     std::vector<std::uint32_t> chunks;
   };
   const std::vector<Case> cases = {
-      {40'000, {40'000}}, {40'001, {40'000, 1}}, {100'000, {40'000, 40'000, 20'000}}, {1, {1}}};
+      {40'000, {40'000}},
+      {40'001, {40'000, 1}},
+      {100'000, {40'000, 40'000, 20'000}},
+      {1, {1}},
+      // Large enough for the platform's copy, which moves the same chunks.
+      {300'000, {40'000, 40'000, 40'000, 40'000, 40'000, 40'000, 40'000, 20'000}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     FakeDos dos;
@@ -46,6 +51,37 @@ TEST(StoredCopy, MovesFortyThousandByteChunks) {
     std::vector<std::uint32_t> writes;
     for (const auto& call : dos.CallsOf(Op::Write)) writes.push_back(call.requested);
     EXPECT_EQ(writes, c.chunks);
+  }
+}
+
+// A member large enough for the platform's copy fails the way the chunks
+// of a smaller one do: in its third chunk here.
+TEST(StoredCopy, LargeMemberFailsChunkByChunk) {
+  using Kind = FakeDos::FaultKind;
+  struct Case {
+    const char* what;
+    FakeDos::Fault fault;
+    StatusCode status;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"a failed read", {Op::Read, 5, Kind::Fail}, -4, 80'000},
+      {"a read that gives nothing", {Op::Read, 5, Kind::Short, 0}, -4, 80'000},
+      {"a failed write", {Op::Write, 3, Kind::Fail}, -4, 80'000},
+      {"a full disk", {Op::Write, 3, Kind::Short, 1'000}, -9, 81'000},
+      {"a device error in a write", {Op::Write, 3, Kind::DeviceError, 0, 10}, -10, 80'000},
+  };
+  const std::string contents = Pattern(300'000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    // The archive's header and the entry's header are the first two reads.
+    dos.Inject(c.fault);
+    EXPECT_EQ(UnpackAll(dos, WriteArchive(Archive("", {Member("S", contents)}))), c.status);
+    EXPECT_TRUE(dos.FileAt("S").bytes == contents.substr(0, c.kept));
+    EXPECT_EQ(dos.FileAt("S").stamp, platform::DosDateTime{});
+    // Nothing follows the failing operation but the closes.
+    EXPECT_EQ(dos.log.back().op, Op::Close);
   }
 }
 
