@@ -87,9 +87,17 @@ struct Case {
   bool readOnly = false;                           // the given files lose their write bits
 };
 
+// The second member's `next` leads back to the first: the walk must stop.
+const std::string kLoop = [] {
+  std::vector<Member> members = {Member("A", "a"), Member("B", "b"), Member("C", "c")};
+  members[1].next = 6;
+  return WriteArchive(Archive("", members));
+}();
+
 const Files kArchives = {
     {"GOOD.QXF", kGood},     {"DAMAGED.QXF", kDamaged},   {"NAMES.QXF", kNames},
     {"UNSAFE.QXF", kUnsafe}, {"NOT.QXF", "hello, world"}, {"EMPTY.QXF", ""},
+    {"LOOP.QXF", kLoop},
 };
 
 Files Without(Files files, const std::vector<std::string>& names) {
@@ -143,6 +151,18 @@ std::vector<Case> Cases() {
        2,
        "",
        {"qxf: EMPTY.QXF: not a .QXF archive: the file is empty"}},
+      {"ChainLeadingBackIsDamage",
+       {"list", "-q", "LOOP.QXF"},
+       1,
+       "         1  1992-05-17 13:45:08  A\n         1  1992-05-17 13:45:08  B\n",
+       {"qxf: LOOP.QXF: damaged archive: the chain of members breaks off after B"}},
+      {"ControlCharactersOfAPathAreEscaped",
+       {"list", "A\x1b[2J.QXF"},
+       2,
+       "",
+       {"qxf: A\\x1b[2J.QXF: cannot open it"}},
+      {"HelpOfACommand", {"extract", "-h"}, 0, std::nullopt, {}},
+      {"Version", {"--version"}, 0, "qxf 1.0\n"},
       {"WorstOfSeveralArchives",
        {"list", "-q", "NOT.QXF", "DAMAGED.QXF"},
        2,
