@@ -105,7 +105,7 @@ TargetFile CreateTargetFile(const std::string& path, const HeldOpenTest& heldOpe
   if (!S_ISREG(after.st_mode)) return CloseRefused(fd, InTheWay::NotAFile);
   if (!SameFile(before, after)) return CloseRefused(fd, InTheWay::Changed);
   if (RetryOnSignal([&] { return ftruncate(fd, 0); }) != 0) return CloseFailed(fd, errno);
-  if (!ClearSetIdBits(fd)) return CloseFailed(fd, errno);
+  if ((after.st_mode & kSetIdBits) != 0 && !ClearSetIdBits(fd)) return CloseFailed(fd, errno);
   return Opened(fd);
 }
 

@@ -195,7 +195,7 @@ TEST(ListingCli, PauseWaitsForOneKeyOnATerminal) {
   directory.Put("DATA.QXF", listing.archive);
   Terminal terminal;
   ASSERT_TRUE(terminal.Ready());
-  const tcflag_t before = terminal.Flags();
+  const tcflag_t before = terminal.mode.c_lflag;
   const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"});
   ASSERT_GE(child, 0);
   const int master = terminal.master;
@@ -250,7 +250,7 @@ TEST(ListingCli, ASignalAtThePauseGivesTheTerminalBack) {
     directory.Put("DATA.QXF", listing.archive);
     Terminal terminal;
     ASSERT_TRUE(terminal.Ready());
-    const tcflag_t before = terminal.Flags();
+    const tcflag_t before = terminal.mode.c_lflag;
     const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"});
     ASSERT_GE(child, 0);
     std::string output;
@@ -277,7 +277,7 @@ TEST(ListingCli, CtrlZAtThePauseGivesTheTerminalBackAndResumes) {
   directory.Put("DATA.QXF", listing.archive);
   Terminal terminal;
   ASSERT_TRUE(terminal.Ready());
-  const tcflag_t before = terminal.Flags();
+  const tcflag_t before = terminal.mode.c_lflag;
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   const std::string where = directory.Path();
