@@ -15,6 +15,9 @@ class ForwardStream {
   // How far back a move may go: more than any header or block read takes
   // beyond the end of what its reader needs.
   static constexpr std::size_t kKeptBytes = 64 * 1024;
+  // What one host read asks for: headers and blocks are far smaller, so
+  // most reads cost no system call.
+  static constexpr std::size_t kFillBytes = 16 * 1024;
 
   explicit ForwardStream(int fd) : fd_(fd) {}
 
@@ -30,12 +33,15 @@ class ForwardStream {
  private:
   // Where the bytes read from the host so far end.
   std::uint64_t ReadEnd() const { return keptStart_ + kept_.size(); }
-  // Reads from the host into `buffer`, keeping the last of it.
-  bool ReadHost(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got);
+  // One host read of what is there, up to kFillBytes, appended to what is
+  // kept; false, with errno, when it fails.
+  bool Fill();
   void Keep(const std::uint8_t* bytes, std::size_t count);
 
   int fd_;
-  std::vector<std::uint8_t> kept_;  // the bytes from keptStart_ up to ReadEnd()
+  // The bytes from keptStart_ up to ReadEnd(): at least kKeptBytes before
+  // the position, and what a fill read beyond it.
+  std::vector<std::uint8_t> kept_;
   std::uint64_t keptStart_ = 0;
   std::uint64_t position_ = 0;
   bool ended_ = false;  // the host has said end of file

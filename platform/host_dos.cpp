@@ -32,12 +32,7 @@ bool HostDos::OpenForReading(std::string_view path, Handle& handle) {
   if (path == kStandardInputName) {
     // A descriptor of its own, so that closing the archive leaves fd 0 be.
     const int fd = fcntl(kStandardInput, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return Failed();
-    if (!AddHandle(fd, handle)) {
-      close(fd);
-      errno = EMFILE;
-      return Failed();
-    }
+    if (fd < 0 || !KeepForReading(fd, handle)) return Failed();
   } else if (!PosixDos::OpenForReading(path, handle)) {
     return Failed();
   }

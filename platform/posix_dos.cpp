@@ -138,6 +138,11 @@ bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
   const int fd =
       RetryOnSignal([&] { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return Fail(errno, Transfer::Reading);
+  return KeepForReading(fd, handle);
+}
+
+bool PosixDos::KeepForReading(int fd, Handle& handle) {
+  handle = 0;
   // DOS opens only files; a directory is not one, though a Unix host opens it.
   struct stat info {};
   const bool known = fstat(fd, &info) == 0;

@@ -62,15 +62,18 @@ class PosixDos : public Dos {
   // The host path that a path given to the platform names: here a DOS path
   // mapped onto the host file system.
   virtual std::string HostPath(std::string_view path);
+  // Gives `fd`, just opened for reading, a handle as OpenForReading does;
+  // on failure `fd` is closed.
+  bool KeepForReading(int fd, Handle& handle);
   // Creates a file as Create does; with `replaceSymlink` a symlink in the
   // way is replaced itself, and what it points to is never touched.
   bool CreateTarget(std::string_view path, bool replaceSymlink, Handle& handle);
   // The descriptor behind a handle, or -1 when the handle is not open.
   int Descriptor(Handle handle) const;
-  // Gives an open descriptor a handle; false when none is free.
-  bool AddHandle(int fd, Handle& handle);
 
  private:
+  // Gives an open descriptor a handle; false when none is free.
+  bool AddHandle(int fd, Handle& handle);
   // Reports a failed host call: raises a device error through the
   // critical-error vector when `error` is one. Always returns false.
   bool Fail(int error, Transfer transfer);

@@ -64,8 +64,10 @@ TEST_F(ForwardStreamTest, MovesBackOverWhatItKeeps) {
   const std::uint64_t end = 431 + 2 * kKept;
   ASSERT_TRUE(stream.MoveTo(end - kKept));
   ExpectRead(stream, end - kKept, 100);
+  // From the end, the start is long gone.
+  ASSERT_TRUE(stream.MoveTo(data_.size()));
   errno = 0;
-  EXPECT_FALSE(stream.MoveTo(end - kKept - 1));
+  EXPECT_FALSE(stream.MoveTo(0));
   EXPECT_EQ(errno, ESPIPE);
 }
 
