@@ -8,8 +8,9 @@
 //     has, hours 0-23, minutes 0-59, seconds 0-58);
 //   - a `next` of 0, or one that points at or past the end of this header and
 //     leaves room for a header of one character before the end of the file;
-//   - data that can fit before the next entry (or the end of the file, in the
-//     last): a stored member's size in bytes, an LZW member's fewest codes;
+//   - data that can fit in the rest of the file: a stored member's size in
+//     bytes, an LZW member's fewest codes (before the next entry is better:
+//     it scores, below);
 //   - for LZW, first codes that are valid: code i of the first block is below
 //     256 + i (up to 64 codes, as many as the window holds and the size needs).
 // A position that breaks one is refused with the rule it broke.
@@ -26,7 +27,9 @@
 //   method 13                            8
 //   stored: size ends the data exactly   32  at the next entry or, in the last
 //                                            entry, at the end of the file
-//   stored: size fits                    log2(2^32 / (bytes left + 1))
+//   stored: size fits                    log2(2^32 / (bytes left + 1)): those
+//                                        before the next entry, or where the
+//                                        size passes it, before the end
 //   LZW, next != 0: the data's length    log2(2^32 / lengths that the size
 //     lies within what the size allows        allows), in place of the
 //                                             forward credit of `next`
@@ -114,8 +117,13 @@ bool IsDosNameByte(std::uint8_t byte) {
 
 namespace {
 
+// How far a verdict goes: every rule, or those for a header that a `next`
+// leads to.
+enum class Checks { kAll, kLinked };
+
 // The verdict on the header's own bytes and the first codes of its data.
-HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, std::uint32_t& next) {
+HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, std::uint32_t& next,
+                              Checks checks = Checks::kAll) {
   HeaderJudgement judgement;
   if (offset < window.start || offset - window.start >= window.length) return judgement;
   const std::uint8_t* const header = window.bytes + (offset - window.start);
@@ -163,6 +171,16 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
     return judgement;
   }
   evidence += kDateTimeBits;
+  if (checks == Checks::kLinked) {
+    // The data fits before the end of the file: an LZW member's fewest
+    // codes; a stored member's size, unless the file is cut short inside it
+    // (its `next` then lies just after that size, or is 0).
+    const std::uint64_t fileRoom = window.fileSize - dataStart;
+    const bool fits = lzw ? LzwPackedBytes(LzwFewestCodes(size)) <= fileRoom
+                          : size <= fileRoom || next == 0 || next == dataStart + size;
+    judgement.verdict = fits ? HeaderVerdict::kPlausible : HeaderVerdict::kSizeDoesNotFit;
+    return judgement;
+  }
 
   // The next entry lies after this header, with room for a header of its own.
   double forwardBits = 0;
@@ -176,24 +194,33 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
     forwardBits = FieldBits(window.fileSize - kShortestEntryHeader - dataStart + 1);
   }
   const std::uint64_t dataEnd = next != 0 ? next : window.fileSize;
+  // The data must fit in the rest of the file, and fits best before the
+  // next entry; but where bytes were lost or added before the next entry,
+  // a `next` misses it, and the size and the rest of the file still agree.
   const std::uint64_t room = dataEnd - dataStart;
+  const std::uint64_t fileRoom = window.fileSize - dataStart;
 
   if (!lzw) {
-    if (size > room) {
+    if (size > fileRoom) {
       judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
       return judgement;
     }
-    evidence += forwardBits + (size == room ? kExactEndBits : FieldBits(room + 1));
+    evidence += forwardBits;
+    if (size == room) {
+      evidence += kExactEndBits;
+    } else {
+      evidence += FieldBits((size < room ? room : fileRoom) + 1);
+    }
   } else {
     evidence += kLzwMethodBits;
     const std::uint64_t fewest = LzwPackedBytes(LzwFewestCodes(size));
+    if (fewest > fileRoom) {
+      judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
+      return judgement;
+    }
     if (next != 0) {
-      if (room < fewest) {
-        judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
-        return judgement;
-      }
       const std::uint64_t most = LzwPackedBytes(size);
-      evidence += room <= most ? FieldBits(most - fewest + 1) : forwardBits;
+      evidence += room >= fewest && room <= most ? FieldBits(most - fewest + 1) : forwardBits;
     } else {
       const std::uint64_t codes = LzwCodesIn(room);
       const std::uint64_t longest = LzwLongestOutput(codes);
@@ -235,6 +262,11 @@ HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset)
   }
   if (judgement.evidence >= kPlausibleEvidence) judgement.verdict = HeaderVerdict::kPlausible;
   return judgement;
+}
+
+HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset) {
+  std::uint32_t next = 0;
+  return JudgeOwnBytes(window, offset, next, Checks::kLinked).verdict;
 }
 
 std::optional<std::uint64_t> FindEntryHeader(const ScanWindow& window, std::uint64_t from,

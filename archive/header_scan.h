@@ -51,6 +51,13 @@ inline constexpr double kPlausibleEvidence = 36;
 // Judges whether a plausible entry header starts at file offset `offset`.
 HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset);
 
+// Judges a header that a `next` leads to, whose place the link vouches
+// for: kPlausible when its name and its date and time keep the rules, and
+// its data can fit in the rest of the file (a stored member may be cut
+// short by the end of the file, if its own `next` agrees). Its own `next` is
+// the entry's own link.
+HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset);
+
 // The first offset from `from` on, and before `to` and the end of the
 // window, at which a plausible header starts.
 std::optional<std::uint64_t> FindEntryHeader(const ScanWindow& window, std::uint64_t from,

@@ -64,6 +64,14 @@ constexpr std::uint64_t LzwPackedBytes(std::uint64_t codes) {
   return bytes;
 }
 
+// The byte of the stream in which code `code` (from 0) begins.
+constexpr std::uint64_t LzwCodeStart(std::uint64_t code) {
+  const std::uint64_t inBlock = code % kLzwCodesPerBlock;
+  const unsigned width = LzwCycleBlockWidth(
+      static_cast<std::uint32_t>((code % kLzwCodesPerCycle) / kLzwCodesPerBlock));
+  return LzwPackedBytes(code - inBlock) + inBlock * width / 8;
+}
+
 // The whole codes that the first `bytes` bytes of a stream hold.
 constexpr std::uint64_t LzwCodesIn(std::uint64_t bytes) {
   std::uint64_t codes = (bytes / kLzwCycleBytes) * kLzwCodesPerCycle;

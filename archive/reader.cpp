@@ -132,6 +132,30 @@ StatusCode Reader::NextEntryName() {
   return kSuccess;
 }
 
+StatusCode Reader::JumpToEntry(std::uint32_t offset) {
+  place_ = Place::Beyond;
+  if (!dos_.Seek(handle_, offset, SeekOrigin::Start)) return kReadWriteError;
+  entryOffset_ = offset;
+  if (StatusCode status = ReadEntryHeader(dos_, handle_, headerBytes_, entry_);
+      status != kSuccess) {
+    return status;
+  }
+  bytesRead_ = entry_.bytesRead;
+  place_ = Place::Entry;
+  return kSuccess;
+}
+
+StatusCode Reader::ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                          std::uint32_t& got) {
+  got = 0;
+  place_ = Place::Beyond;
+  if (!dos_.Seek(handle_, static_cast<std::int64_t>(offset), SeekOrigin::Start) ||
+      !dos_.Read(handle_, bytes, count, got)) {
+    return kReadWriteError;
+  }
+  return kSuccess;
+}
+
 StatusCode Reader::PackedSize(std::uint64_t& packed) {
   packed = 0;
   const std::uint64_t data = DataOffset();
@@ -174,6 +198,34 @@ StatusCode Reader::Expand(WorkArea& area, LzwState& lzw, OutputSink& sink) {
   control.entry = entry_;
   const StatusCode status = EXPANDENTRY(area, lzw, dos_, sink);
   // The reader keeps the archive; no clean-up closes it through here.
+  control.archiveHandle = 0;
+  return status;
+}
+
+StatusCode Reader::CopyStoredPart(WorkArea& area, LzwState& lzw, OutputSink& sink,
+                                  std::uint32_t count) {
+  place_ = Place::Beyond;
+  if (!dos_.Seek(handle_, DataOffset(), SeekOrigin::Start)) return kReadWriteError;
+  ControlBlock& control = area.control;
+  control.archiveHandle = handle_;
+  control.entry = entry_;
+  control.entry.size = count;
+  control.entry.method = 0;  // any method but LZW is a stored copy
+  const StatusCode status = EXPANDENTRY(area, lzw, dos_, sink);
+  control.archiveHandle = 0;
+  return status;
+}
+
+StatusCode Reader::DecodeRun(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint64_t offset,
+                             LzwRun& run) {
+  place_ = Place::Beyond;
+  if (!dos_.Seek(handle_, static_cast<std::int64_t>(offset), SeekOrigin::Start)) {
+    return kReadWriteError;
+  }
+  ControlBlock& control = area.control;
+  control.archiveHandle = handle_;
+  control.entry = entry_;
+  const StatusCode status = DecodeLzwRun(area, lzw, dos_, sink, run);
   control.archiveHandle = 0;
   return status;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/expand.h"
 #include "archive/format.h"
 #include "archive/lzw_state.h"
 #include "archive/output_sink.h"
@@ -72,6 +73,15 @@ class Reader {
   // after the name's 0 is accepted, and Entry().method is not meaningful.
   StatusCode NextEntryName();
 
+  // Reads the header of the entry at `offset`, wherever the chain would
+  // lead, as NextEntry reads the next one: for a walk that has lost the
+  // chain and found an entry by other means.
+  StatusCode JumpToEntry(std::uint32_t offset);
+  // Reads up to `count` bytes from `offset` on. It leaves the reader at no
+  // entry; JumpToEntry goes on from there.
+  StatusCode ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                    std::uint32_t& got);
+
   const EntryHeader& Entry() const { return entry_; }
   // The bytes of the header read as they arrived (26 at most).
   const std::uint8_t* HeaderBytes() const { return headerBytes_; }
@@ -89,6 +99,15 @@ class Reader {
   // Expands the current entry into `sink`, working in `area` and `lzw`: 0,
   // or -4 or -9 as the decoder gives it.
   StatusCode Expand(WorkArea& area, LzwState& lzw, OutputSink& sink);
+
+  // For salvage, parts of the current entry's data. The first `count` bytes
+  // of a stored entry's data, copied into `sink` and finished there as
+  // Expand does.
+  StatusCode CopyStoredPart(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint32_t count);
+  // A run of an LZW entry's code stream from archive offset `offset` on,
+  // with a fresh dictionary (DecodeLzwRun).
+  StatusCode DecodeRun(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint64_t offset,
+                       LzwRun& run);
 
  private:
   // Where the file position stands.

@@ -1,5 +1,7 @@
 #include "qxf/archive_walk.h"
 
+#include <algorithm>
+
 #include "archive/status.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
@@ -19,6 +21,16 @@ std::uint64_t ArchiveWalk::ArchiveSize() {
 
 bool ArchiveWalk::Open() {
   const StatusCode status = reader_.Open(path_);
+  if (status == archive::kSuccess && session_.options.salvage) {
+    std::uint64_t size = 0;
+    if (!reader_.ArchiveSize(size)) {
+      SayAboutArchive("--salvage needs an archive file that it can read again, not a pipe",
+                      Outcome::Failed);
+      reader_.Close();
+      return false;
+    }
+    salvage_ = std::make_unique<archive::SalvageWalk>(reader_, size);
+  }
   if (status == archive::kSuccess) return true;
   const int error = session_.dos.LastError();
   std::string what;
@@ -51,11 +63,13 @@ bool ArchiveWalk::ReadComment(std::string& comment) {
   const std::string failure = ReadFailure(status);
   SayAboutArchive(failure.empty() ? "damaged archive: the file ends before its comment" : failure,
                   Outcome::Incomplete);
-  damaged_ = true;
+  // A salvage looks for members all the same.
+  if (!Salvaging()) damaged_ = true;
   return false;
 }
 
 bool ArchiveWalk::Next() {
+  if (Salvaging()) return NextSalvaging();
   if (damaged_ || !reader_.IsOpen() || !reader_.HasNext()) return false;
   const bool first = shown_.empty();
   const std::string previous = shown_;
@@ -71,9 +85,70 @@ bool ArchiveWalk::Next() {
   if (failure.empty()) {
     failure = first ? "damaged archive: no member can be read after the comment"
                     : "damaged archive: the chain of members breaks off after " + previous;
+    failure += " (--salvage looks for the members after the break)";
   }
   SayAboutArchive(failure, Outcome::Incomplete);
   return false;
+}
+
+bool ArchiveWalk::NextSalvaging() {
+  if (damaged_ || !reader_.IsOpen()) return false;
+  const std::string previous = shown_;
+  bool reached = false;
+  const StatusCode status = salvage_->Next(reached);
+  for (const archive::ChainBreak& broken : salvage_->Breaks()) {
+    breaks_.push_back(broken);
+    SayBreak(broken, previous);
+  }
+  if (status != archive::kSuccess) {
+    const std::string failure = ReadFailure(status);
+    SayAboutArchive(failure.empty() ? "cannot read the archive" : failure, Outcome::Incomplete);
+    damaged_ = true;
+    return false;
+  }
+  if (!reached) return false;
+  ++(salvage_->HowReached() == archive::Reached::kScan ? foundByScanning_ : foundByChain_);
+  shown_ = DisplayName(StoredName());
+  if (shown_.empty()) shown_ = "\"\"";
+  return true;
+}
+
+void ArchiveWalk::SayBreak(const archive::ChainBreak& broken, const std::string& previous) {
+  const std::string at = "byte " + Grouped(broken.target);
+  const bool afterComment = !broken.from;
+  std::string what = "damaged archive: the chain breaks after " +
+                     (afterComment ? std::string("the comment") : previous) + ": ";
+  const std::string member = afterComment ? "the first member" : "its next member";
+  switch (broken.kind) {
+    case archive::BreakKind::kBackwards:
+      what += member + " would start at " + at + ", before it";
+      break;
+    case archive::BreakKind::kPastEnd:
+      what += member + " would start at " + at + ", past the end of the file";
+      break;
+    case archive::BreakKind::kNotAHeader:
+      what += "no member header at " + at + ", where " + member + " should start";
+      break;
+    case archive::BreakKind::kCutShort:
+      what += "the member header at " + at + " is cut short by the end of the file";
+      break;
+    case archive::BreakKind::kMoreAfterLast:
+      what += "it is marked as the last member, but another follows";
+      break;
+  }
+  what += broken.resumed ? "; scanning found a member at byte " + Grouped(*broken.resumed)
+                         : "; scanning found no more members";
+  SayAboutArchive(what, Outcome::Incomplete);
+}
+
+archive::Reached ArchiveWalk::HowReached() const {
+  return salvage_ ? salvage_->HowReached() : archive::Reached::kChain;
+}
+
+std::uint64_t ArchiveWalk::SalvagedPackedSize() const {
+  const std::uint64_t end = salvage_ ? salvage_->DataEnd() : 0;
+  const std::uint64_t data = reader_.DataOffset();
+  return end > data ? end - data : 0;
 }
 
 void ArchiveWalk::SayAboutArchive(std::string what, Outcome outcome) {
@@ -87,29 +162,54 @@ void ArchiveWalk::Say(std::string_view what, Outcome outcome) {
 
 Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
                             const std::function<void(std::uint64_t)>& onProgress) {
-  const archive::EntryHeader& entry = reader_.Entry();
+  // A salvage has learnt what the member holds already, by the same way.
+  if (Salvaging()) {
+    archive::SalvagedData data;
+    return ExpandSalvaging(sink, writing, data, onProgress);
+  }
   WatchSink watch(sink, [&](std::uint64_t) {
     if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
   });
   const StatusCode status = reader_.Expand(session_.Area(), session_.Lzw(), watch);
   if (status == archive::kSuccess) return Outcome::Done;
 
+  Say(ExpandFailure(status, watch.WriteFailed(), writing), Outcome::Incomplete);
+  return Outcome::Incomplete;
+}
+
+std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
+                                       std::string_view writing) const {
+  const archive::EntryHeader& entry = reader_.Entry();
   const int error = session_.dos.LastError();
-  std::string what;
   if (status == archive::kDiskFull) {
-    what = "cannot write " + std::string(writing) + ": the disk is full";
-  } else if (watch.WriteFailed()) {
-    what = "cannot write " + std::string(writing) +
-           (error != 0 ? ": " + HostError(error) : std::string());
-  } else if (std::string failure = ReadFailure(status); !failure.empty()) {
-    what = failure;
-  } else {
-    const char* data = entry.IsLzw() ? "the code stream" : "the stored data";
-    const char* how = session_.dos.LastReadCameShort() ? " ends" : " is broken";
-    what = std::string("damaged data: ") + data + how + " before the member's " +
-           Ordinal(entry.size) + " byte";
+    return "cannot write " + std::string(writing) + ": the disk is full";
   }
-  Say(what, Outcome::Incomplete);
+  if (writeFailed) {
+    return "cannot write " + std::string(writing) +
+           (error != 0 ? ": " + HostError(error) : std::string());
+  }
+  if (std::string failure = ReadFailure(status); !failure.empty()) return failure;
+  // A salvage goes on past damage: what stops it is the archive itself.
+  if (Salvaging()) return "cannot read the archive";
+  const char* data = entry.IsLzw() ? "the code stream" : "the stored data";
+  const char* how = session_.dos.LastReadCameShort() ? " ends" : " is broken";
+  return std::string("damaged data: ") + data + how + " before the member's " +
+         Ordinal(entry.size) + " byte";
+}
+
+Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view writing,
+                                     archive::SalvagedData& result,
+                                     const std::function<void(std::uint64_t)>& onProgress) {
+  const std::uint64_t start = reader_.DataOffset();
+  const std::uint64_t packed = SalvagedPackedSize();
+  const std::uint64_t size = reader_.Entry().size;
+  WatchSink watch(sink, [&](std::uint64_t written) {
+    if (onProgress && size != 0) onProgress(start + packed * std::min(written, size) / size);
+  });
+  const StatusCode status = archive::ExpandSalvaging(reader_, session_.Area(), session_.Lzw(),
+                                                     watch, salvage_->DataEnd(), result);
+  if (status == archive::kSuccess) return Outcome::Done;
+  Say(ExpandFailure(status, watch.WriteFailed(), writing), Outcome::Incomplete);
   return Outcome::Incomplete;
 }
 

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/output_sink.h"
 #include "archive/reader.h"
+#include "archive/salvage.h"
 #include "qxf/report.h"
 #include "qxf/session.h"
 
@@ -42,6 +45,25 @@ class ArchiveWalk {
   Outcome Expand(archive::OutputSink& sink, std::string_view writing,
                  const std::function<void(std::uint64_t)>& onProgress = {});
 
+  // --salvage: Open prepares a walk that looks past a broken chain (which
+  // needs an archive that can be read again, not standard input), Next
+  // reports each break and goes on, and ExpandSalvaging goes on past damage.
+  bool Salvaging() const { return salvage_ != nullptr; }
+  // How the current member was reached; the chain, when not salvaging.
+  archive::Reached HowReached() const;
+  // From the member's first data byte to the member found after it, or to
+  // the end of the file.
+  std::uint64_t SalvagedPackedSize() const;
+  std::uint64_t FoundByChain() const { return foundByChain_; }
+  std::uint64_t FoundByScanning() const { return foundByScanning_; }
+  const std::vector<archive::ChainBreak>& Breaks() const { return breaks_; }
+  // Expands the current member into `sink`, going on past damage; `result`
+  // says what came out. Reports a read or write that failed (Incomplete),
+  // but not the damage.
+  Outcome ExpandSalvaging(archive::OutputSink& sink, std::string_view writing,
+                          archive::SalvagedData& result,
+                          const std::function<void(std::uint64_t)>& onProgress = {});
+
   // Reports something about the current member.
   void Say(std::string_view what, Outcome outcome);
   // The last thing reported about the archive as a whole, "" when none.
@@ -50,6 +72,12 @@ class ArchiveWalk {
  private:
   std::string ReadFailure(archive::StatusCode status) const;
   void SayAboutArchive(std::string what, Outcome outcome);
+  bool NextSalvaging();
+  void SayBreak(const archive::ChainBreak& broken, const std::string& previous);
+  // The message for a failed expansion: a read or write that failed, or
+  // else damaged data.
+  std::string ExpandFailure(archive::StatusCode status, bool writeFailed,
+                            std::string_view writing) const;
 
   Session& session_;
   std::string path_;
@@ -57,6 +85,10 @@ class ArchiveWalk {
   std::string shown_;
   std::string problem_;
   bool damaged_ = false;
+  std::unique_ptr<archive::SalvageWalk> salvage_;
+  std::uint64_t foundByChain_ = 0;
+  std::uint64_t foundByScanning_ = 0;
+  std::vector<archive::ChainBreak> breaks_;  // every one met so far
 };
 
 }  // namespace briskout::qxf

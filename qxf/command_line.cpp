@@ -21,6 +21,17 @@ void AddMemberSelection(CLI::App& command, Options& options) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// --salvage, and for extract and test the JSON form of its summary.
+void AddSalvage(CLI::App& command, Options& options, bool withJson) {
+  CLI::Option* salvage = command.add_flag(
+      "--salvage", options.salvage,
+      "Get back what a damaged archive still holds: look past a broken chain, decode past damage");
+  if (withJson) {
+    command.add_flag("--json", options.json, "With --salvage: print the summary as JSON")
+        ->needs(salvage);
+  }
+}
+
 CLI::App* AddList(CLI::App& app, Options& options) {
   CLI::App* list = app.add_subcommand("list", "List the members of archives");
   list->alias("l");
@@ -29,6 +40,7 @@ CLI::App* AddList(CLI::App& app, Options& options) {
   list->add_flag("-l,--long", options.longListing,
                  "Also show each member's method, packed size and ratio");
   list->add_flag("--json", options.json, "Print one JSON document describing every archive");
+  AddSalvage(*list, options, false);
   AddCommonOptions(*list, options);
   return list;
 }
@@ -63,6 +75,7 @@ CLI::App* AddExtract(CLI::App& app, Options& options, std::string& archive) {
   extract->add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
   extract->add_flag("-a,--text", options.text,
                     "Convert text members for Linux (line ends, code page 437)");
+  AddSalvage(*extract, options, true);
   AddCommonOptions(*extract, options);
   return extract;
 }
@@ -73,6 +86,7 @@ CLI::App* AddTest(CLI::App& app, Options& options) {
   test->add_option("ARCHIVE", options.archives,
                    "Archives to test; after a single archive, patterns of the members to test")
       ->required();
+  AddSalvage(*test, options, true);
   AddCommonOptions(*test, options);
   return test;
 }

@@ -12,6 +12,7 @@
 #include "qxf/member_selection.h"
 #include "qxf/overwrite_question.h"
 #include "qxf/progress.h"
+#include "qxf/salvage_report.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -56,13 +57,19 @@ class Extraction {
                 platform::HostDos::IsTerminal(kStandardError) && walk.Path() != "-") {}
 
   void Member();
+  // --salvage: the member decoded once to learn what it holds; written as
+  // Member does when it is whole, otherwise as NAME.partial, never over a
+  // file that is there.
+  void Salvage(SalvagedArchive& salvaged);
 
  private:
+  bool HasSafeName();
   Action Decide(std::string& path, PathState& state);
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
   void Verbose(const std::string& what) const {
-    if (options_.verbose && !options_.quiet) session_.report.Progress(what);
+    // With --json, standard output holds the document alone.
+    if (options_.verbose && !options_.quiet) session_.report.Progress(what, options_.json);
   }
 
   Session& session_;
@@ -74,14 +81,18 @@ class Extraction {
   OverwriteQuestion question_{std::cin, std::cerr};
 };
 
-void Extraction::Member() {
+bool Extraction::HasSafeName() {
   const std::string_view stored = walk_.StoredName();
-  if (!IsSafeName(stored)) {
-    walk_.Say(stored.empty() ? "the member has no name; not extracted"
-                             : "the name could lead out of the target directory; not extracted",
-              Outcome::Incomplete);
-    return;
-  }
+  if (IsSafeName(stored)) return true;
+  walk_.Say(stored.empty() ? "the member has no name; not extracted"
+                           : "the name could lead out of the target directory; not extracted",
+            Outcome::Incomplete);
+  return false;
+}
+
+void Extraction::Member() {
+  if (!HasSafeName()) return;
+  const std::string_view stored = walk_.StoredName();
   std::string path = JoinPath(options_.directory, FileName(stored, options_.lowercase));
   PathState state = session_.dos.Inspect(path);
   switch (Decide(path, state)) {
@@ -160,6 +171,44 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   }
 }
 
+void Extraction::Salvage(SalvagedArchive& salvaged) {
+  SalvagedMember member = AssessMember(walk_);
+  if (member.state == SalvageState::Whole || member.unreadable) {
+    const bool whole = member.state == SalvageState::Whole;
+    salvaged.members.push_back(std::move(member));
+    if (whole) Member();
+    return;
+  }
+  const std::string damage = DamageText(member);
+  if (member.state == SalvageState::Lost) {
+    walk_.Say(damage + "; nothing could be got back", Outcome::Incomplete);
+  } else if (HasSafeName()) {
+    const std::string path =
+        JoinPath(options_.directory, FileName(member.storedName, options_.lowercase) + ".partial");
+    const std::string shown = EscapeControls(path);
+    platform::Handle handle = 0;
+    if (session_.dos.Inspect(path).kind != PathKind::Missing) {
+      walk_.Say(damage + "; " + shown + " is there already and is not replaced",
+                Outcome::Incomplete);
+    } else if (!session_.watched.Create(path, handle)) {
+      walk_.Say(damage + "; cannot create " + shown, Outcome::Incomplete);
+    } else {
+      archive::FileSink file(session_.watched, handle);
+      TextSink text(file);
+      archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : file;
+      archive::SalvagedData written;
+      const Outcome outcome = walk_.ExpandSalvaging(
+          sink, "to " + shown, written, [this](std::uint64_t done) { progress_.Update(done); });
+      if (handle != 0) session_.watched.Close(handle);
+      if (outcome == Outcome::Done) {
+        member.file = path;
+        walk_.Say(damage + "; written as " + shown, Outcome::Incomplete);
+      }
+    }
+  }
+  salvaged.members.push_back(std::move(member));
+}
+
 }  // namespace
 
 void RunExtract(Session& session) {
@@ -177,15 +226,27 @@ void RunExtract(Session& session) {
   Progress progress(session, walk.ArchiveSize());
   MemberSelection selection(options.patterns, options.excludes);
   Extraction extraction(session, walk, progress);
+  SalvagedArchive salvaged;
+  salvaged.path = walk.Path();
   while (walk.Next()) {
     if (!selection.Selects(walk.StoredName())) continue;
-    extraction.Member();
+    if (walk.Salvaging()) {
+      extraction.Salvage(salvaged);
+    } else {
+      extraction.Member();
+    }
     progress.Update(walk.Reader().DataOffset());
   }
   progress.Finish();
   for (const std::string& pattern : selection.Unmatched()) {
     session.report.Member(walk.Path(), EscapeControls(pattern), "no member matches",
                           Outcome::Incomplete);
+  }
+  if (walk.Salvaging()) {
+    salvaged.foundByChain = walk.FoundByChain();
+    salvaged.foundByScanning = walk.FoundByScanning();
+    salvaged.breaks = walk.Breaks();
+    PrintSalvage(session, {salvaged});
   }
 }
 

@@ -18,8 +18,8 @@ std::string IsoDateTime(platform::DosDateTime stamp) {
   return text;
 }
 
-Json MemberJson(const ListedMember& member) {
-  return Json{
+Json MemberJson(const ListedMember& member, bool salvaged) {
+  Json json{
       {"name", NameToUtf8(member.storedName)},
       {"name_hex", HexBytes(member.storedName)},
       {"size", member.size},
@@ -29,6 +29,8 @@ Json MemberJson(const ListedMember& member) {
       {"offset", member.offset},
       {"data_offset", member.dataOffset},
   };
+  if (salvaged) json["found_by"] = member.foundByScanning ? "scanning" : "chain";
+  return json;
 }
 
 }  // namespace
@@ -40,7 +42,8 @@ std::string JsonListing(const std::vector<ListedArchive>& archives) {
     if (archive.opened) {
       entry["comment"] = NameToUtf8(archive.comment);
       Json members = Json::array();
-      for (const ListedMember& member : archive.members) members.push_back(MemberJson(member));
+      for (const ListedMember& member : archive.members)
+        members.push_back(MemberJson(member, archive.salvaged));
       entry["members"] = std::move(members);
     }
     if (!archive.problem.empty()) entry["error"] = archive.problem;

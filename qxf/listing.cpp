@@ -16,7 +16,9 @@ ListedArchive ReadListing(Session& session, const std::string& path) {
   listed.path = path;
   ArchiveWalk walk(session, path);
   listed.opened = walk.Open();
-  if (listed.opened && walk.ReadComment(listed.comment)) {
+  listed.salvaged = walk.Salvaging();
+  // A salvage looks for members even when the comment cannot be read.
+  if (listed.opened && (walk.ReadComment(listed.comment) || walk.Salvaging())) {
     while (walk.Next()) {
       const archive::EntryHeader& entry = walk.Entry();
       ListedMember member;
@@ -26,7 +28,12 @@ ListedArchive ReadListing(Session& session, const std::string& path) {
       member.stamp = entry.stamp;
       member.offset = walk.Reader().EntryOffset();
       member.dataOffset = walk.Reader().DataOffset();
-      walk.Reader().PackedSize(member.packedSize);
+      if (walk.Salvaging()) {
+        member.packedSize = walk.SalvagedPackedSize();
+        member.foundByScanning = walk.HowReached() == archive::Reached::kScan;
+      } else {
+        walk.Reader().PackedSize(member.packedSize);
+      }
       listed.members.push_back(std::move(member));
     }
   }
@@ -82,7 +89,8 @@ std::string ListingText(const ListedArchive& archive, bool longForm, bool quiet)
     totalSize += member.size;
     totalPacked += member.packedSize;
     const std::string when = DateTimeText(member.stamp);
-    const std::string name = DisplayName(member.storedName);
+    const std::string name =
+        DisplayName(member.storedName) + (member.foundByScanning ? "  (found by scanning)" : "");
     if (longForm) {
       text +=
           Row("%10u  %-6s  %10llu  %5s  %s  %s\n", member.size, member.IsLzw() ? "LZW" : "stored",

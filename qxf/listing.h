@@ -18,6 +18,7 @@ struct ListedMember {
   platform::DosDateTime stamp;
   std::uint32_t offset = 0;      // of the entry's header
   std::uint32_t dataOffset = 0;  // of its first data byte
+  bool foundByScanning = false;  // --salvage: reached by scanning, not by the chain
   bool IsLzw() const;
 };
 
@@ -26,7 +27,8 @@ struct ListedArchive {
   bool opened = false;
   std::string comment;  // the bytes as stored
   std::vector<ListedMember> members;
-  std::string problem;  // what went wrong, "" when nothing did
+  std::string problem;    // what went wrong, "" when nothing did
+  bool salvaged = false;  // read with --salvage
 };
 
 // Reads the archive's comment and every member's header; reports what

@@ -30,6 +30,7 @@ struct Options {
   bool text = false;
   bool quiet = false;
   bool verbose = false;
+  bool salvage = false;  // look past a broken chain and go on past damaged data
 };
 
 }  // namespace briskout::qxf

@@ -8,6 +8,7 @@
 #include "qxf/formatting.h"
 #include "qxf/member_selection.h"
 #include "qxf/progress.h"
+#include "qxf/salvage_report.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -29,8 +30,23 @@ void SplitArchivesAndPatterns(Session& session, std::vector<std::string>& archiv
   }
 }
 
+// --salvage: what each member holds, and what is missing from it.
+void SalvageMember(Session& session, ArchiveWalk& walk, SalvagedArchive& salvaged) {
+  SalvagedMember member = AssessMember(walk);
+  if (member.state == SalvageState::Whole) {
+    if (session.options.verbose && !session.options.quiet) {
+      session.report.Progress("OK " + walk.Shown(), session.options.json);
+    }
+  } else if (!member.unreadable) {
+    walk.Say(DamageText(member) +
+                 (member.state == SalvageState::Lost ? "; nothing could be got back" : ""),
+             Outcome::Incomplete);
+  }
+  salvaged.members.push_back(std::move(member));
+}
+
 void TestArchive(Session& session, const std::string& path,
-                 const std::vector<std::string>& patterns) {
+                 const std::vector<std::string>& patterns, std::vector<SalvagedArchive>& salvage) {
   const Options& options = session.options;
   ArchiveWalk walk(session, path);
   if (!walk.Open()) return;
@@ -38,8 +54,15 @@ void TestArchive(Session& session, const std::string& path,
   MemberSelection selection(patterns, {});
   std::uint64_t tested = 0;
   std::uint64_t damaged = 0;
+  SalvagedArchive salvaged;
+  salvaged.path = path;
   while (walk.Next()) {
     if (!selection.Selects(walk.StoredName())) continue;
+    if (walk.Salvaging()) {
+      SalvageMember(session, walk, salvaged);
+      progress.Update(walk.Reader().DataOffset());
+      continue;
+    }
     DiscardSink discard;
     ++tested;
     if (walk.Expand(discard, "", [&](std::uint64_t done) { progress.Update(done); }) !=
@@ -53,6 +76,13 @@ void TestArchive(Session& session, const std::string& path,
   progress.Finish();
   for (const std::string& pattern : selection.Unmatched()) {
     session.report.Member(path, EscapeControls(pattern), "no member matches", Outcome::Incomplete);
+  }
+  if (walk.Salvaging()) {
+    salvaged.foundByChain = walk.FoundByChain();
+    salvaged.foundByScanning = walk.FoundByScanning();
+    salvaged.breaks = walk.Breaks();
+    salvage.push_back(std::move(salvaged));
+    return;
   }
   if (options.quiet) return;
   const std::string members = Grouped(tested) + (tested == 1 ? " member" : " members");
@@ -68,7 +98,9 @@ void RunTest(Session& session) {
   std::vector<std::string> archives = session.options.archives;
   std::vector<std::string> patterns;
   SplitArchivesAndPatterns(session, archives, patterns);
-  for (const std::string& path : archives) TestArchive(session, path, patterns);
+  std::vector<SalvagedArchive> salvage;
+  for (const std::string& path : archives) TestArchive(session, path, patterns, salvage);
+  if (session.options.salvage) PrintSalvage(session, salvage);
 }
 
 }  // namespace briskout::qxf

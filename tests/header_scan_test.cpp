@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "tests/support/archive_layout.h"
 #include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
 #include "writer/lzw_encoder.h"
@@ -21,6 +22,7 @@ using archive::FindEntryHeader;
 using archive::HeaderVerdict;
 using archive::JudgeEntryHeader;
 using archive::ScanWindow;
+using testing::EntryOffsets;
 using testing::RandomBytes;
 using writer::Archive;
 using writer::Member;
@@ -32,19 +34,6 @@ Member Lzw(std::string name, std::string contents) {
 
 ScanWindow Whole(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0, bytes.size()};
-}
-
-// The entry offsets, by the chain.
-std::vector<std::uint64_t> EntryOffsets(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::vector<std::uint64_t> offsets;
-  std::uint64_t at = archive::kArchiveHeaderBytes + archive::ReadLittle16(data + 4);
-  for (;;) {
-    offsets.push_back(at);
-    const std::uint32_t next = archive::ReadLittle32(data + at);
-    if (next == 0) return offsets;
-    at = next;
-  }
 }
 
 TEST(HeaderScan, FindsEveryHeaderThatTheWriterMakes) {
@@ -156,8 +145,10 @@ TEST(HeaderScan, RefusesNearMisses) {
   };
   cases.push_back({"next pointing back", linked(3), HeaderVerdict::kBadNext});
   cases.push_back({"next into its own header", linked(6 + 20), HeaderVerdict::kBadNext});
-  cases.push_back({"next at its own data: the size no longer fits", linked(6 + 22),
-                   HeaderVerdict::kSizeDoesNotFit});
+  // A next that misses where the size ends, as after bytes lost or added
+  // before the next entry: the size still fits in the file.
+  cases.push_back(
+      {"next at its own data, before the size ends", linked(6 + 22), HeaderVerdict::kPlausible});
   cases.push_back({"next leaving room for a header", linked(static_cast<std::uint32_t>(end - 15)),
                    HeaderVerdict::kPlausible});
   cases.push_back({"next leaving no room for a header",
@@ -165,9 +156,9 @@ TEST(HeaderScan, RefusesNearMisses) {
   cases.push_back({"next past the end", linked(static_cast<std::uint32_t>(end + 100)),
                    HeaderVerdict::kBadNext});
   Member larger("GOOD.TXT", "0123456789");
-  larger.size = 11;
+  larger.size = 1'000'000;
   cases.push_back(
-      {"a stored size one beyond the next entry", larger, HeaderVerdict::kSizeDoesNotFit});
+      {"a stored size beyond the end of the file", larger, HeaderVerdict::kSizeDoesNotFit});
   Member smaller("GOOD.TXT", "0123456789");
   smaller.size = 9;
   // In a file this small, a size of 9 that fits 10 bytes is as telling as
@@ -247,7 +238,7 @@ TEST(HeaderScan, RefusesLzwDataThatCannotBeTheStart) {
       {"code 257 second", secondBeyond, 65, HeaderVerdict::kBadCode},
       {"the 64th code one too high", lateBeyond, 64, HeaderVerdict::kBadCode},
       {"a bad code beyond what the size needs", beyondTheSize, 40, HeaderVerdict::kPlausible},
-      {"a size more than the data can yield", literals, 64 * 65 / 2 + 1,
+      {"a size more than the rest of the file can yield", literals, 10'000,
        HeaderVerdict::kSizeDoesNotFit},
       {"the most the data can yield", literals, 64 * 65 / 2, HeaderVerdict::kPlausible},
   };

@@ -12,6 +12,7 @@
 
 #include "archive/expand.h"
 #include "tests/support/fake_dos.h"
+#include "tests/support/lzw_strings.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/unpack_all.h"
 #include "writer/archive_writer.h"
@@ -28,21 +29,6 @@ using archive::kLzwCycleBytes;
 static_assert(archive::LzwCycleOffset(3) == 3 * 12'064);
 static_assert(archive::LzwPackedBytes(256) == 288 && archive::LzwPackedBytes(257) == 290);
 static_assert(archive::LzwLongestOutput(2) == 3);  // a literal, then code 256
-
-// The length of each code's string, by the dictionary's numbering alone: the
-// entry made while a code is read is one byte longer than that code's string.
-std::vector<std::uint32_t> StringLengths(const std::vector<std::uint16_t>& codes) {
-  std::vector<std::uint32_t> entryLength(8'192, 1);
-  std::vector<std::uint32_t> lengths;
-  std::uint32_t nextCode = 256;
-  for (const std::uint16_t code : codes) {
-    const std::uint32_t length = code < 256 ? 1 : entryLength[code];
-    lengths.push_back(length);
-    entryLength[nextCode] = length + 1;
-    if (++nextCode == 8'192) nextCode = 256;
-  }
-  return lengths;
-}
 
 TEST(LzwCycles, PackedBytesAgreeWithTheEncoder) {
   const std::vector<std::uint16_t> codes = writer::LzwCodes(Text(250'000));
@@ -75,7 +61,7 @@ TEST(LzwCycles, ADecodeFromACycleBoundaryIsAFreshStream) {
   const std::string text = Text(250'000);
   const std::vector<std::uint16_t> codes = writer::LzwCodes(text);
   const std::string packed = writer::PackLzwCodes(codes);
-  const std::vector<std::uint32_t> lengths = StringLengths(codes);
+  const std::vector<std::uint32_t> lengths = testing::LzwStringLengths(codes);
   ASSERT_GT(codes.size(), 3 * kLzwCodesPerCycle);
   std::uint64_t produced = 0;
   for (std::size_t cycle = 0; cycle * kLzwCodesPerCycle < codes.size(); ++cycle) {
@@ -105,7 +91,7 @@ TEST(LzwCycles, ADecodeFromACycleBoundaryIsAFreshStream) {
 TEST(LzwCycles, ARunFromMemoryReportsWhereAndWhyItStopped) {
   const std::string text = Text(100'000);
   std::vector<std::uint16_t> codes = writer::LzwCodes(text);
-  const std::vector<std::uint32_t> lengths = StringLengths(codes);
+  const std::vector<std::uint32_t> lengths = testing::LzwStringLengths(codes);
   ASSERT_GT(codes.size(), kLzwCodesPerCycle + 100);
   // The bytes of the first n codes.
   auto bytesOf = [&](std::size_t n) {

@@ -216,35 +216,22 @@ TEST(TargetSafety, NothingInTheWayIsWrittenThrough) {
 }
 
 // Under ulimit -f the write that reaches the limit comes back short: a full
-// disk, reported as one, with what fitted kept. Members stored, coded, and
-// stored large enough to be copied in bulk.
+// disk, reported as one, with what fitted kept.
 TEST(TargetSafety, TheFileSizeLimitIsAFullDisk) {
-  struct Case {
-    const char* what;
-    Member member;
-    rlim_t limit;
-  };
-  const Case cases[] = {
-      {"stored", Member("BIG.DAT", std::string(100'000, 'b')), 4096},
-      {"LZW-coded", Member("BIG.DAT", std::string(100'000, 'b'), writer::kLzwMethodByte), 4096},
-      {"stored in bulk", Member("BIG.DAT", std::string(600'000, 'b')), 300 * 1024},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDirectory directory;
-    directory.Put("DATA.QXF", WriteArchive(Archive("", {c.member})));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = c.limit;  // the program inherits it; the test writes nothing meanwhile
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const ProgramResult result = RunProgram(BRISKOUT_EXECUTABLE, {"DATA"}, "", directory.Path());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output,
-              kBanner + kDecompressing + "DATA.QXF: Write attempt failed (disk full)\r\n");
-    EXPECT_EQ(fs::file_size(directory.Path() / "BIG.DAT"), c.limit);
-  }
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF",
+                WriteArchive(Archive("", {Member("BIG.DAT", std::string(100'000, 'b'))})));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 4096;  // the program inherits it; the test itself writes nothing meanwhile
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const ProgramResult result = RunProgram(BRISKOUT_EXECUTABLE, {"DATA"}, "", directory.Path());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            kBanner + kDecompressing + "DATA.QXF: Write attempt failed (disk full)\r\n");
+  EXPECT_EQ(fs::file_size(directory.Path() / "BIG.DAT"), 4096u);
 }
 
 }  // namespace

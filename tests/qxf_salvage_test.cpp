@@ -1,0 +1,398 @@
+// qxf --salvage end to end: damaged archives made by the writer, each with
+// the members and bytes that a salvage must get back, run through the real
+// executable; `extract --salvage` for the files, `test --salvage --json` for
+// the summary.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "archive/lzw_cycles.h"
+#include "tests/support/archive_layout.h"
+#include "tests/support/lzw_strings.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sample_data.h"
+#include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
+
+namespace briskout::testing {
+namespace {
+
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
+using Json = nlohmann::json;
+
+Member Lzw(std::string name, std::string contents) {
+  return Member(std::move(name), std::move(contents), writer::kLzwMethodByte);
+}
+
+// Ten members, stored and LZW by turns.
+std::vector<Member> TenMembers() {
+  std::vector<Member> members;
+  for (unsigned i = 0; i < 10; ++i) {
+    const std::string name = "MEMBER" + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ".BIN");
+    std::string contents =
+        i % 2 == 0 ? WordText(2'000 + 500 * i, i) : RandomBytes(1'500 + 300 * i, 100 + i);
+    members.push_back(i % 3 == 1 ? Member(name, contents) : Lzw(name, contents));
+  }
+  return members;
+}
+
+void PutLittle32(std::string& bytes, std::uint64_t at, std::uint32_t value) {
+  for (unsigned b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(value >> (8 * b));
+}
+
+using Check = std::function<void(const std::string&)>;
+
+struct Expected {
+  std::map<std::string, std::string> whole;  // NAME: the bytes, exactly
+  std::map<std::string, Check> partial;      // NAME.partial: what it must hold
+};
+
+struct Summary {
+  int byChain, byScanning, whole, partial, lost;
+};
+
+struct Case {
+  const char* name;
+  std::string archive;
+  Expected expected;
+  Summary summary;
+  int exitCode;
+  std::vector<std::string> errors = {};        // each found in standard error
+  std::vector<std::string> notErrors = {};     // none found in it
+  std::function<void(const Json&)> json = {};  // checks the archive's JSON
+};
+
+std::map<std::string, std::string> Contents(const std::vector<Member>& members) {
+  std::map<std::string, std::string> files;
+  for (const Member& member : members) files[member.name] = member.contents;
+  return files;
+}
+
+// The bytes that each cycle of the LZW coding of `text` yields.
+std::vector<std::string> CycleOutputs(const std::string& text) {
+  const std::vector<std::uint32_t> lengths = LzwStringLengths(writer::LzwCodes(text));
+  std::vector<std::string> cycles;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    if (i % archive::kLzwCodesPerCycle == 0) cycles.emplace_back();
+    cycles.back() += text.substr(at, lengths[i]);
+    at += lengths[i];
+  }
+  return cycles;
+}
+
+// 512 random bytes over the middle of the 200 KiB text member, between two
+// small ones: the partial file holds every undamaged cycle byte for byte,
+// those after the damage behind whatever the damaged cycle gave.
+Case BadSectorInLzw() {
+  const std::string text = WordText(200 * 1024, 77);
+  const std::vector<Member> members = {Member("A.TXT", "alpha"), Lzw("BIG.TXT", text),
+                                       Member("Z.TXT", "zed")};
+  std::string bytes = WriteArchive(Archive("", members));
+  const std::uint64_t data = EntryOffsets(bytes)[1] + 12 + 8 + 1;
+  const std::uint64_t packed = writer::EntryData(members[1]).size();
+  const std::uint64_t sector = data + packed / 2;
+  const std::string noise = RandomBytes(512, 5);
+  bytes.replace(sector, noise.size(), noise);
+  const std::uint64_t firstBad = (sector - data) / archive::kLzwCycleBytes;
+  const std::uint64_t lastBad = (sector + noise.size() - 1 - data) / archive::kLzwCycleBytes;
+  const std::vector<std::string> cycles = CycleOutputs(text);
+  Check holdsTheOtherCycles = [cycles, firstBad, lastBad](const std::string& partial) {
+    std::string before;
+    std::string after;
+    for (std::uint64_t k = 0; k < cycles.size(); ++k) {
+      if (k < firstBad) before += cycles[k];
+      if (k > lastBad) after += cycles[k];
+    }
+    ASSERT_GE(partial.size(), before.size() + after.size());
+    EXPECT_EQ(partial.substr(0, before.size()), before);
+    EXPECT_EQ(partial.substr(partial.size() - after.size()), after);
+    EXPECT_NE(partial, std::string());
+  };
+  // The damage is found where the sector starts at the earliest, and runs
+  // to the end of its cycle.
+  auto whereFound = [sector, data](const Json& archive) {
+    const Json& big = archive["members"][1];
+    ASSERT_EQ(big["damage"].size(), 1u);
+    EXPECT_GE(big["damage"][0]["from"].get<std::uint64_t>(), sector - 1);
+    EXPECT_LT(big["damage"][0]["from"].get<std::uint64_t>(), sector + 512);
+    EXPECT_EQ((big["damage"][0]["to"].get<std::uint64_t>() - data) % archive::kLzwCycleBytes, 0u);
+    EXPECT_GT(big["lost_or_wrong"].get<std::uint64_t>(), 0u);
+    EXPECT_FALSE(big["data_ends_early"].get<bool>());
+  };
+  return {"BadSectorInLzw",
+          bytes,
+          {{{"A.TXT", "alpha"}, {"Z.TXT", "zed"}}, {{"BIG.TXT", holdsTheOtherCycles}}},
+          {3, 0, 2, 1, 0},
+          1,
+          {"qxf: DAMAGED.QXF: BIG.TXT: damaged data at archive bytes ",
+           " of 204,800 bytes lost or may be wrong; written as OUT/BIG.TXT.partial"},
+          {"the data ends"},
+          whereFound};
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const std::vector<Member> ten = TenMembers();
+  const std::string tenBytes = WriteArchive(Archive("ten members\r\n", ten));
+  const std::vector<std::uint64_t> tenOffsets = EntryOffsets(tenBytes);
+
+  // The next of the fifth member broken three ways.
+  for (const auto& [name, next] : std::vector<std::pair<const char*, std::uint32_t>>{
+           {"NextPastTheEnd", 0x7FFF'FFF0u},
+           {"NextBackwards", 6},
+           {"NextIntoData", static_cast<std::uint32_t>(tenOffsets[7] + 40)}}) {
+    std::string bytes = tenBytes;
+    PutLittle32(bytes, tenOffsets[4], next);
+    cases.push_back({name,
+                     bytes,
+                     {Contents(ten), {}},
+                     {9, 1, 10, 0, 0},
+                     1,
+                     {"qxf: DAMAGED.QXF: damaged archive: the chain breaks after MEMBER4.TXT: ",
+                      "; scanning found a member at byte "},
+                     {},
+                     [at = tenOffsets[4], resumed = tenOffsets[5]](const Json& archive) {
+                       ASSERT_EQ(archive["breaks"].size(), 1u);
+                       EXPECT_EQ(archive["breaks"][0]["after"], at);
+                       EXPECT_EQ(archive["breaks"][0]["resumed_at"], resumed);
+                     }});
+  }
+
+  // Ten bytes of the sixth member's header gone: it is lost, and every
+  // later link points ten bytes too far.
+  {
+    std::string bytes = tenBytes;
+    bytes.erase(tenOffsets[5] + 8, 10);
+    std::vector<Member> rest = ten;
+    rest.erase(rest.begin() + 5);
+    cases.push_back({"CutHeader", bytes, {Contents(rest), {}}, {5, 4, 9, 0, 0}, 1});
+  }
+  // The archive ends inside the header of the sixth member.
+  {
+    const std::string bytes = tenBytes.substr(0, tenOffsets[5] + 10);
+    const std::vector<Member> first(ten.begin(), ten.begin() + 5);
+    cases.push_back({"FileEndsInAHeader",
+                     bytes,
+                     {Contents(first), {}},
+                     {5, 0, 5, 0, 0},
+                     1,
+                     {"is cut short by the end of the file; scanning found no more members"}});
+  }
+
+  cases.push_back(BadSectorInLzw());
+
+  // The same sector in a stored member cannot be seen: the member comes out
+  // whole, with the sector as it now is.
+  {
+    const std::string text = WordText(200 * 1024, 78);
+    const std::vector<Member> members = {Member("A.TXT", "alpha"), Member("BIG.TXT", text),
+                                         Member("Z.TXT", "zed")};
+    std::string bytes = WriteArchive(Archive("", members));
+    const std::uint64_t data = EntryOffsets(bytes)[1] + 12 + 8 + 1;
+    const std::string noise = RandomBytes(512, 6);
+    bytes.replace(data + text.size() / 2, noise.size(), noise);
+    std::string damaged = text;
+    damaged.replace(text.size() / 2, noise.size(), noise);
+    cases.push_back({"BadSectorInStored",
+                     bytes,
+                     {{{"A.TXT", "alpha"}, {"BIG.TXT", damaged}, {"Z.TXT", "zed"}}, {}},
+                     {3, 0, 3, 0, 0},
+                     0});
+  }
+
+  // A comment length that leads past the first member, and one that leads
+  // into the comment itself.
+  for (const auto& [name, length] : std::vector<std::pair<const char*, std::uint16_t>>{
+           {"CommentTooLong", 0x8000}, {"CommentTooShort", 5}}) {
+    std::string bytes = tenBytes;
+    bytes[4] = static_cast<char>(length & 0xFF);
+    bytes[5] = static_cast<char>(length >> 8);
+    cases.push_back({name,
+                     bytes,
+                     {Contents(ten), {}},
+                     {9, 1, 10, 0, 0},
+                     1,
+                     {"damaged archive: the chain breaks after the comment: "}});
+  }
+
+  // Random garbage between the third and the fourth member, pushing the
+  // rest of the archive on: every later link misses by its length (less
+  // than any member's, so that they still lead forward).
+  {
+    std::string bytes = tenBytes;
+    bytes.insert(tenOffsets[3], RandomBytes(700, 7));
+    cases.push_back({"GarbageBetweenEntries", bytes, {Contents(ten), {}}, {3, 7, 10, 0, 0}, 1});
+  }
+
+  // An archive cut short inside a stored member and inside an LZW one.
+  {
+    const std::string text = WordText(50'000, 9);
+    const std::vector<Member> members = {Member("A.TXT", "alpha"), Member("CUT.TXT", text)};
+    const std::string bytes = WriteArchive(Archive("", members));
+    const std::string kept = bytes.substr(0, bytes.size() - 20'000);
+    cases.push_back({"StoredCutShort",
+                     kept,
+                     {{{"A.TXT", "alpha"}},
+                      {{"CUT.TXT",
+                        [text](const std::string& partial) {
+                          EXPECT_EQ(partial, text.substr(0, text.size() - 20'000));
+                        }}}},
+                     {2, 0, 1, 1, 0},
+                     1,
+                     {"CUT.TXT: the data ends at archive byte "}});
+  }
+  {
+    const std::string text = WordText(200'000, 10);
+    const std::vector<Member> members = {Member("A.TXT", "alpha"), Lzw("CUT.TXT", text)};
+    const std::string bytes = WriteArchive(Archive("", members));
+    const std::uint64_t data = EntryOffsets(bytes)[1] + 12 + 8 + 1;
+    // Cut inside the second cycle: the first comes out whole.
+    const std::string kept = bytes.substr(0, data + archive::kLzwCycleBytes + 5'000);
+    const std::string first = CycleOutputs(text)[0];
+    cases.push_back({"LzwCutShort",
+                     kept,
+                     {{{"A.TXT", "alpha"}},
+                      {{"CUT.TXT",
+                        [text, first](const std::string& partial) {
+                          EXPECT_GT(partial.size(), first.size());
+                          EXPECT_EQ(partial, text.substr(0, partial.size()));
+                        }}}},
+                     {2, 0, 1, 1, 0},
+                     1});
+  }
+  return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class QxfSalvage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(QxfSalvage, GetsBackWhatIsLeft) {
+  const Case& c = GetParam();
+  ScratchDirectory directory;
+  directory.Put("DAMAGED.QXF", c.archive);
+
+  const ProgramResult extract = RunProgram(
+      QXF_EXECUTABLE, {"extract", "--salvage", "-C", "OUT", "DAMAGED.QXF"}, "", directory.Path());
+  EXPECT_EQ(extract.exitCode, c.exitCode) << extract.errors;
+  for (const std::string& error : c.errors) {
+    EXPECT_NE(extract.errors.find(error), std::string::npos) << error << "\nin\n" << extract.errors;
+  }
+  for (const std::string& error : c.notErrors) {
+    EXPECT_EQ(extract.errors.find(error), std::string::npos) << error << "\nin\n" << extract.errors;
+  }
+  std::map<std::string, std::string> files = directory.Files();
+  files.erase("DAMAGED.QXF");
+  for (const auto& [name, bytes] : c.expected.whole) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(files.count("OUT/" + name), 1u);
+    EXPECT_TRUE(files["OUT/" + name] == bytes);
+    files.erase("OUT/" + name);
+  }
+  for (const auto& [name, check] : c.expected.partial) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(files.count("OUT/" + name + ".partial"), 1u);
+    check(files["OUT/" + name + ".partial"]);
+    files.erase("OUT/" + name + ".partial");
+  }
+  for (const auto& [path, bytes] : files) ADD_FAILURE() << "also written: " << path;
+
+  const ProgramResult test = RunProgram(
+      QXF_EXECUTABLE, {"test", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());
+  EXPECT_EQ(test.exitCode, c.exitCode) << test.errors;
+  const Json document = Json::parse(test.output);
+  const Json& summary = document["archives"][0]["summary"];
+  EXPECT_EQ(summary["found_by_chain"], c.summary.byChain);
+  EXPECT_EQ(summary["found_by_scanning"], c.summary.byScanning);
+  EXPECT_EQ(summary["whole"], c.summary.whole);
+  EXPECT_EQ(summary["partial"], c.summary.partial);
+  EXPECT_EQ(summary["lost"], c.summary.lost);
+  if (c.json) c.json(document["archives"][0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedArchives, QxfSalvage, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+std::string ArchiveOf(const std::string& name) {
+  for (const Case& c : Cases()) {
+    if (c.name == name) return c.archive;
+  }
+  ADD_FAILURE() << "no case " << name;
+  return {};
+}
+
+TEST(QxfSalvage, NeverWritesAPartialOverAFile) {
+  ScratchDirectory directory;
+  directory.Put("DAMAGED.QXF", ArchiveOf("BadSectorInLzw"));
+  directory.Put("BIG.TXT.partial", "mine");
+  const ProgramResult result =
+      RunProgram(QXF_EXECUTABLE, {"x", "--salvage", "-f", "DAMAGED.QXF"}, "", directory.Path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("; BIG.TXT.partial is there already and is not replaced"),
+            std::string::npos)
+      << result.errors;
+  const auto files = directory.Files();
+  EXPECT_EQ(files.at("BIG.TXT.partial"), "mine");
+  EXPECT_EQ(files.at("A.TXT"), "alpha");
+  EXPECT_EQ(files.at("Z.TXT"), "zed");
+}
+
+TEST(QxfSalvage, WithoutItABrokenChainEndsTheWalkAndSaysSo) {
+  ScratchDirectory directory;
+  directory.Put("DAMAGED.QXF", ArchiveOf("NextPastTheEnd"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"x", "DAMAGED.QXF"}, {"t", "DAMAGED.QXF"}}) {
+    const ProgramResult result = RunProgram(QXF_EXECUTABLE, arguments, "", directory.Path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find("breaks off after MEMBER4.TXT (--salvage looks for the members "
+                                 "after the break)"),
+              std::string::npos)
+        << result.errors;
+  }
+  // The first five, and nothing after the break.
+  EXPECT_EQ(directory.Files().size(), 1u + 5u);
+}
+
+TEST(QxfSalvage, ListMarksTheMembersFoundByScanning) {
+  ScratchDirectory directory;
+  directory.Put("DAMAGED.QXF", ArchiveOf("NextPastTheEnd"));
+  const ProgramResult table =
+      RunProgram(QXF_EXECUTABLE, {"l", "--salvage", "DAMAGED.QXF"}, "", directory.Path());
+  EXPECT_EQ(table.exitCode, 1);
+  EXPECT_NE(table.output.find("  MEMBER4.TXT\n"), std::string::npos) << table.output;
+  EXPECT_NE(table.output.find("  MEMBER5.BIN  (found by scanning)\n"), std::string::npos);
+  EXPECT_NE(table.output.find("  MEMBER6.TXT\n"), std::string::npos);
+  EXPECT_NE(table.output.find("10 members"), std::string::npos);
+
+  const ProgramResult json =
+      RunProgram(QXF_EXECUTABLE, {"l", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());
+  const Json members = Json::parse(json.output)["archives"][0]["members"];
+  ASSERT_EQ(members.size(), 10u);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i]["found_by"], i == 5 ? "scanning" : "chain") << i;
+  }
+}
+
+TEST(QxfSalvage, NeedsAnArchiveItCanReadAgain) {
+  ScratchDirectory directory;
+  const ProgramResult result = RunProgram(QXF_EXECUTABLE, {"t", "--salvage", "-"},
+                                          ArchiveOf("NextPastTheEnd"), directory.Path());
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.errors.find("--salvage needs an archive file that it can read again"),
+            std::string::npos)
+      << result.errors;
+}
+
+}  // namespace
+}  // namespace briskout::testing
