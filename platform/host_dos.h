@@ -45,6 +45,8 @@ class HostDos : public PosixDos {
   // Whether the last read came back with fewer bytes than asked for: it met
   // the end of the file.
   bool LastReadCameShort() const { return lastReadShort_; }
+  // Why the last file created was refused, when the platform refused it.
+  using PosixDos::LastRefusal;
 
   // --- Host services beyond the DOS ones. ---
 

@@ -119,6 +119,7 @@ bool PosixDos::IsOpenHere(const struct stat& file) const {
 // A file that the target refused is no device error: the caller reports it
 // as a file that cannot be opened or created.
 bool PosixDos::Keep(const TargetFile& file, Transfer transfer, Handle& handle) {
+  refusal_ = file.inTheWay;
   if (!file.Opened()) return file.error != 0 ? Fail(file.error, transfer) : false;
   if (!AddHandle(file.fd, handle)) {
     close(file.fd);

@@ -70,6 +70,9 @@ class PosixDos : public Dos {
   bool CreateTarget(std::string_view path, bool replaceSymlink, Handle& handle);
   // The descriptor behind a handle, or -1 when the handle is not open.
   int Descriptor(Handle handle) const;
+  // What stood in the way of the last file opened or created, when the
+  // target refused it (Nothing when it did not).
+  InTheWay LastRefusal() const { return refusal_; }
 
  private:
   // Gives an open descriptor a handle; false when none is free.
@@ -94,6 +97,7 @@ class PosixDos : public Dos {
   CriticalErrorVector vector_;
   // The listings of the directories that paths were last looked up in.
   DirectoryIndex directories_;
+  InTheWay refusal_ = InTheWay::Nothing;
   bool consoleWriteFailed_ = false;  // the last WriteConsole lost bytes
   bool lineEndShown_ = false;        // the terminal echoed the last line's end
 };

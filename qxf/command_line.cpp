@@ -55,23 +55,22 @@ CLI::App* AddExtract(CLI::App& app, Options& options, std::string& archive) {
       ->add_option("-C,--directory", options.directory, "Extract into DIR, made when it is missing")
       ->type_name("DIR");
   AddMemberSelection(*extract, options);
-  auto* force = extract->add_flag_callback(
-      "-f,--force", [&options] { options.overwrite = Overwrite::Force; }, "Replace existing files");
-  auto* never = extract->add_flag_callback(
-      "-n,--no-clobber", [&options] { options.overwrite = Overwrite::Never; },
-      "Never replace an existing file, and never ask");
-  auto* update = extract->add_flag_callback(
-      "-u,--update", [&options] { options.overwrite = Overwrite::Update; },
-      "Extract members newer than their file, or whose file is missing");
-  auto* freshen = extract->add_flag_callback(
-      "--freshen", [&options] { options.overwrite = Overwrite::Freshen; },
-      "Extract only members newer than an existing file");
-  const std::vector<CLI::Option*> policies = {force, never, update, freshen};
-  for (CLI::Option* policy : policies) {
-    for (CLI::Option* other : policies) {
-      if (other != policy) policy->excludes(other);
-    }
-  }
+  // At most one policy: a second one is a usage error.
+  const auto choose = [&options](Overwrite policy) {
+    return [&options, policy] {
+      if (options.overwrite != Overwrite::Ask && options.overwrite != policy) {
+        throw CLI::ValidationError("only one of -f, -n, -u and --freshen may be given");
+      }
+      options.overwrite = policy;
+    };
+  };
+  extract->add_flag_callback("-f,--force", choose(Overwrite::Force), "Replace existing files");
+  extract->add_flag_callback("-n,--no-clobber", choose(Overwrite::Never),
+                             "Never replace an existing file, and never ask");
+  extract->add_flag_callback("-u,--update", choose(Overwrite::Update),
+                             "Extract members newer than their file, or whose file is missing");
+  extract->add_flag_callback("--freshen", choose(Overwrite::Freshen),
+                             "Extract only members newer than an existing file");
   extract->add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
   extract->add_flag("-a,--text", options.text,
                     "Convert text members for Linux (line ends, code page 437)");

@@ -67,6 +67,7 @@ class Extraction {
   Action Decide(std::string& path, PathState& state);
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
+  std::string CreateFailure() const;
   void Verbose(const std::string& what) const {
     // With --json, standard output holds the document alone.
     if (options_.verbose && !options_.quiet) session_.report.Progress(what, options_.json);
@@ -140,6 +141,22 @@ Action Extraction::Ask(std::string& path, PathState& state) {
   }
 }
 
+// Why a file could not be created, as the end of a message.
+std::string Extraction::CreateFailure() const {
+  using platform::InTheWay;
+  switch (session_.dos.LastRefusal()) {
+    case InTheWay::ReadOnly: return ": the file is read-only";
+    case InTheWay::HeldOpen: return ": it is the archive being read";
+    case InTheWay::Symlink: return ": a symlink is in the way";
+    case InTheWay::Directory: return ": a directory is in the way";
+    case InTheWay::NotAFile: return ": something that is not a file is in the way";
+    case InTheWay::Changed: return ": another file took its name meanwhile";
+    case InTheWay::Nothing: break;
+  }
+  const int error = session_.dos.LastError();
+  return error != 0 ? ": " + HostError(error) : std::string();
+}
+
 void Extraction::Write(const std::string& path, const PathState& state) {
   const std::string shown = EscapeControls(path);
   if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
@@ -152,11 +169,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   const bool created = state.kind == PathKind::Link ? session_.dos.CreateOverLink(path, handle)
                                                     : session_.watched.Create(path, handle);
   if (!created) {
-    const int error = session_.dos.LastError();
-    const std::string why = state.readOnly ? ": the file is read-only"
-                            : error != 0   ? ": " + HostError(error)
-                                           : std::string();
-    walk_.Say("cannot create " + shown + why, Outcome::Incomplete);
+    walk_.Say("cannot create " + shown + CreateFailure(), Outcome::Incomplete);
     return;
   }
   archive::FileSink file(session_.watched, handle);

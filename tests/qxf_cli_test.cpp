@@ -95,9 +95,14 @@ const std::string kLoop = [] {
 }();
 
 const Files kArchives = {
-    {"GOOD.QXF", kGood},     {"DAMAGED.QXF", kDamaged},   {"NAMES.QXF", kNames},
-    {"UNSAFE.QXF", kUnsafe}, {"NOT.QXF", "hello, world"}, {"EMPTY.QXF", ""},
+    {"GOOD.QXF", kGood},
+    {"DAMAGED.QXF", kDamaged},
+    {"NAMES.QXF", kNames},
+    {"UNSAFE.QXF", kUnsafe},
+    {"NOT.QXF", "hello, world"},
+    {"EMPTY.QXF", ""},
     {"LOOP.QXF", kLoop},
+    {"SELF.QXF", WriteArchive(Archive("", {Member("SELF.QXF", "me")}))},
 };
 
 Files Without(Files files, const std::vector<std::string>& names) {
@@ -272,6 +277,14 @@ std::vector<Case> Cases() {
        Files{{"README.TXT", "mine"}},
        {},
        true},
+      {"NeverOverTheArchiveItself",
+       {"x", "-f", "SELF.QXF"},
+       1,
+       "",
+       {"qxf: SELF.QXF: SELF.QXF: cannot create SELF.QXF: it is the archive being read"},
+       {},
+       {},
+       Files{}},
       {"NoClobberKeepsQuietly",
        {"x", "-n", "GOOD.QXF"},
        0,
