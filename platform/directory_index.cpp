@@ -24,9 +24,12 @@ constexpr std::size_t kMaxListings = 4;
 // would read the whole directory again.
 constexpr std::size_t kMaxListingBytes = 512 * 1024;
 
-bool EntryExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
+// lstat of the path; a failure other than a missing name leaves it untaken.
+PathStat LookAt(const std::string& path) {
+  PathStat named;
+  named.exists = lstat(path.c_str(), &named.info) == 0;
+  named.taken = named.exists || errno == ENOENT;
+  return named;
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -111,10 +114,15 @@ std::string DirectoryIndex::Read(const std::string& directory, const Stamp& stat
   return best;
 }
 
-std::string DirectoryIndex::LookUp(const std::string& directory, std::string_view name) {
+std::string DirectoryIndex::LookUp(const std::string& directory, std::string_view name,
+                                   PathStat* named) {
   pending_ = {};
   std::string path = JoinHostPath(directory, name);
-  if (EntryExists(path)) return std::string(name);
+  const PathStat asGiven = LookAt(path);
+  if (asGiven.exists) {
+    if (named != nullptr) *named = asGiven;
+    return std::string(name);
+  }
 
   std::string where = directory.empty() ? "." : directory;
   struct stat info {};
@@ -130,6 +138,7 @@ std::string DirectoryIndex::LookUp(const std::string& directory, std::string_vie
   }
   if (!variant.empty() && variant != name) return variant;
   if (current) pending_ = {std::move(path), std::move(where), std::string(name), state};
+  if (named != nullptr && variant.empty()) *named = asGiven;
   return std::string(name);
 }
 

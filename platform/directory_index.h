@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/folded_name_set.h"
+#include "platform/path_stat.h"
 
 namespace briskout::platform {
 
@@ -32,7 +33,12 @@ class DirectoryIndex {
   // process that leaves all of them as they were (within one tick of a file
   // system's coarse clock, on a kernel that does not refine timestamps
   // after a stat) goes unseen until the directory changes again.
-  std::string LookUp(const std::string& directory, std::string_view name);
+  //
+  // When the name as given is the answer because an entry of exactly that
+  // name exists, or because none in any case does, `named` (when given)
+  // receives what lstat said of that path; otherwise it is left untaken.
+  std::string LookUp(const std::string& directory, std::string_view name,
+                     PathStat* named = nullptr);
 
   // Tells the index that the caller has just created the file `hostPath`.
   // When that is the path that the last LookUp kept as given, with a

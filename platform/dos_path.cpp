@@ -15,7 +15,7 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 }  // namespace
 
-std::string ResolveDosPath(std::string_view dosPath, DirectoryIndex& index) {
+std::string ResolveDosPath(std::string_view dosPath, DirectoryIndex& index, PathStat* last) {
   dosPath = dosPath.substr(0, dosPath.find('\0'));
   if (dosPath.empty()) return {};
 
@@ -30,7 +30,11 @@ std::string ResolveDosPath(std::string_view dosPath, DirectoryIndex& index) {
     std::size_t end = pos;
     while (end < dosPath.size() && !IsSeparator(dosPath[end])) ++end;
     const std::string_view component = dosPath.substr(pos, end - pos);
-    if (!component.empty()) host = JoinHostPath(host, index.LookUp(host, component));
+    if (!component.empty()) {
+      PathStat named;
+      host = JoinHostPath(host, index.LookUp(host, component, &named));
+      if (last != nullptr) *last = named;
+    }
     pos = end + 1;
   }
   return host.empty() ? "." : host;

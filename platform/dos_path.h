@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path_stat.h"
+
 namespace briskout::platform {
 
 class DirectoryIndex;
@@ -27,6 +29,9 @@ std::string ResolveDosPath(std::string_view dosPath);
 
 // The same, with the directory listings that `index` keeps from earlier
 // lookups, so that many paths in one directory do not read it once each.
-std::string ResolveDosPath(std::string_view dosPath, DirectoryIndex& index);
+// `last`, when given, receives what the lookup of the last component learned
+// of the path returned (see DirectoryIndex::LookUp).
+std::string ResolveDosPath(std::string_view dosPath, DirectoryIndex& index,
+                           PathStat* last = nullptr);
 
 }  // namespace briskout::platform

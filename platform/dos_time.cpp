@@ -2,7 +2,10 @@
 // two-second step, from 1980 to 2107.
 #include "platform/dos_time.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <ctime>
 
 namespace briskout::platform {
 
@@ -19,9 +22,23 @@ DosDateTime PackLocalTime(const std::tm& local) {
                          local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
 }
 
+// With TZ unset, the C library looks at the zone file again at every
+// mktime, a system call for every file dated. Named as the zone that an
+// unset TZ stands for, it is read once per run. A TZ that is set is left
+// as it is.
+void ReadTimeZoneOnce() {
+  static const bool read = [] {
+    if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
+    return true;
+  }();
+  static_cast<void>(read);
+}
+
 }  // namespace
 
 DosDateTime DosDateTimeFromTime(std::time_t when) {
+  ReadTimeZoneOnce();
   std::tm local{};
   // localtime_r fails only for years that no int can hold: far outside the
   // range on one side or the other.
@@ -37,6 +54,7 @@ DosDateTime DosDateTimeFromTime(std::time_t when) {
 std::time_t TimeFromDosDateTime(DosDateTime stamp) {
   // Every field is taken as it stands, however out of range; mktime carries
   // the excess into the next larger field, so no stamp is refused.
+  ReadTimeZoneOnce();
   std::tm local{};
   local.tm_year = stamp.Year() - kTmYearBase;
   local.tm_mon = stamp.Month() - 1;

@@ -64,7 +64,9 @@ class HostDos : public PosixDos {
   static bool IsTerminal(int fd);
 
  protected:
-  std::string HostPath(std::string_view path) override { return std::string(path); }
+  std::string HostPath(std::string_view path, PathStat* /*named*/) override {
+    return std::string(path);
+  }
 
  private:
   bool Failed();

@@ -128,7 +128,9 @@ bool PosixDos::Keep(const TargetFile& file, Transfer transfer, Handle& handle) {
   return true;
 }
 
-std::string PosixDos::HostPath(std::string_view path) { return ResolveDosPath(path, directories_); }
+std::string PosixDos::HostPath(std::string_view path, PathStat* named) {
+  return ResolveDosPath(path, directories_, named);
+}
 
 // The archive and the response file: whatever the user named, a symlink or
 // a FIFO included, opened as it is.
@@ -172,11 +174,12 @@ bool PosixDos::Create(std::string_view path, Handle& handle) {
 
 bool PosixDos::CreateTarget(std::string_view path, bool replaceSymlink, Handle& handle) {
   handle = 0;
-  const std::string hostPath = HostPath(path);
+  PathStat named;
+  const std::string hostPath = HostPath(path, &named);
   if (hostPath.empty()) return false;
   const TargetFile file = CreateTargetFile(
       hostPath, [this](const struct stat& existing) { return IsOpenHere(existing); },
-      replaceSymlink);
+      replaceSymlink, named);
   // The file exists now, whatever follows; the next name looked up beside
   // it need not read the directory again.
   if (file.Opened()) directories_.NoteCreated(hostPath);

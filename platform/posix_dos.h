@@ -61,7 +61,9 @@ class PosixDos : public Dos {
  protected:
   // The host path that a path given to the platform names: here a DOS path
   // mapped onto the host file system.
-  virtual std::string HostPath(std::string_view path);
+  // `named`, when given, receives what the lookup learned of the path (see
+  // ResolveDosPath).
+  virtual std::string HostPath(std::string_view path, PathStat* named = nullptr);
   // Gives `fd`, just opened for reading, a handle as OpenForReading does;
   // on failure `fd` is closed.
   bool KeepForReading(int fd, Handle& handle);

@@ -49,8 +49,7 @@ TargetFile OpenFailed(int error) {
 // The file was opened without blocking so that a FIFO could not hold the
 // run; the regular file that it is now reads and writes as usual.
 TargetFile Opened(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, 0);  // of the flags it can change, only O_NONBLOCK was set
   return TargetFile{fd, 0, InTheWay::Nothing};
 }
 
@@ -80,9 +79,9 @@ int OpenAt(const std::string& path, int flags) {
 }  // namespace
 
 TargetFile CreateTargetFile(const std::string& path, const HeldOpenTest& heldOpen,
-                            bool replaceSymlink) {
-  struct stat before {};
-  bool existed = lstat(path.c_str(), &before) == 0;
+                            bool replaceSymlink, const PathStat& named) {
+  struct stat before = named.info;
+  bool existed = named.taken ? named.exists : lstat(path.c_str(), &before) == 0;
   if (existed && S_ISLNK(before.st_mode) && replaceSymlink) {
     if (unlink(path.c_str()) != 0) return Failed(errno);
     existed = false;
@@ -95,10 +94,18 @@ TargetFile CreateTargetFile(const std::string& path, const HeldOpenTest& heldOpe
 
   // Nothing is truncated before the file opened is known to be the one
   // checked; a name that was free must still be free (O_EXCL), so that no
-  // link or FIFO slipped in between.
-  const int fd = OpenAt(path, O_WRONLY | O_CREAT | (existed ? 0 : O_EXCL));
+  // link or FIFO slipped in between. Such an open makes a new regular file
+  // or fails, so it can never wait on a FIFO.
+  if (!existed) {
+    const int fd = RetryOnSignal([&] {
+      return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0666);
+    });
+    if (fd < 0) return OpenFailed(errno);
+    return TargetFile{fd, 0, InTheWay::Nothing};
+  }
+  const int fd = OpenAt(path, O_WRONLY | O_CREAT);
   if (fd < 0) return OpenFailed(errno);
-  if (!existed) return Opened(fd);
 
   struct stat after {};
   if (fstat(fd, &after) != 0) return CloseFailed(fd, errno);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/path_stat.h"
+
 namespace briskout::platform {
 
 // Why a file of the name stood in the way.
@@ -47,8 +49,11 @@ using HeldOpenTest = std::function<bool(const struct stat& file)>;
 //
 // With `replaceSymlink`, a symlink of that name is removed first and a new
 // file takes its place; the file it pointed to is never touched.
+//
+// `named`, when taken, is what lstat said of `path` just before (the lookup
+// of the name took it): it serves the checks in place of another lstat.
 TargetFile CreateTargetFile(const std::string& path, const HeldOpenTest& heldOpen = {},
-                            bool replaceSymlink = false);
+                            bool replaceSymlink = false, const PathStat& named = {});
 
 // Opens the regular file `path` for reading, to learn its date before it is
 // replaced: never through a symlink as the last component, never blocking
