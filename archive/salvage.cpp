@@ -103,6 +103,20 @@ StatusCode SalvageWalk::LookAhead() {
     dataEnd_ = entry.next;
     return kSuccess;
   }
+  // Where the link before missed by some bytes, this one may miss alike.
+  const auto moved = static_cast<std::int64_t>(entry.next) + shift_;
+  if (shift_ != 0 && moved > static_cast<std::int64_t>(at)) {
+    if (StatusCode status = Leads(static_cast<std::uint64_t>(moved), leads, why);
+        status != kSuccess) {
+      return status;
+    }
+    if (leads) {
+      pending_.push_back({why, at, entry.next, static_cast<std::uint64_t>(moved), shift_});
+      following_ = Found{static_cast<std::uint64_t>(moved), Reached::kScan};
+      dataEnd_ = static_cast<std::uint64_t>(moved);
+      return kSuccess;
+    }
+  }
   if (StatusCode status = Break(why, at, entry.next, scanFrom, archiveSize_); status != kSuccess) {
     return status;
   }
@@ -130,6 +144,10 @@ StatusCode SalvageWalk::Break(BreakKind kind, std::optional<std::uint64_t> from,
   if (found) {
     following_ = Found{*found, Reached::kScan};
     dataEnd_ = *found;
+    // A link into the file that missed: the later ones may miss alike.
+    if (from && target < archiveSize_) {
+      shift_ = static_cast<std::int64_t>(*found) - static_cast<std::int64_t>(target);
+    }
   }
   return kSuccess;
 }

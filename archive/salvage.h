@@ -44,8 +44,12 @@ struct ChainBreak {
   // nowhere.
   std::optional<std::uint64_t> from;
   std::uint64_t target = 0;  // where the chain led
-  // Where scanning found the next entry; none when it found none.
+  // Where the walk found the next entry; none when it found none.
   std::optional<std::uint64_t> resumed;
+  // Not 0 when it was found without scanning, where the link points moved
+  // on by as many bytes as the link before it missed by: bytes lost or
+  // added before the entry after a break move every later entry alike.
+  std::int64_t shift = 0;
 };
 
 class SalvageWalk {
@@ -88,6 +92,8 @@ class SalvageWalk {
   std::uint64_t dataEnd_ = 0;
   std::vector<ChainBreak> breaks_;
   std::vector<ChainBreak> pending_;  // found while looking ahead from the current entry
+  // How far the last broken link missed the entry that scanning found.
+  std::int64_t shift_ = 0;
   std::vector<std::uint8_t> window_;
 };
 

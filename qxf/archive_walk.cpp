@@ -136,8 +136,14 @@ void ArchiveWalk::SayBreak(const archive::ChainBreak& broken, const std::string&
       what += "it is marked as the last member, but another follows";
       break;
   }
-  what += broken.resumed ? "; scanning found a member at byte " + Grouped(*broken.resumed)
-                         : "; scanning found no more members";
+  if (broken.shift != 0) {
+    what += "; the links after an earlier break miss by " +
+            Grouped(static_cast<std::uint64_t>(broken.shift < 0 ? -broken.shift : broken.shift)) +
+            " bytes alike: a member at byte " + Grouped(*broken.resumed);
+  } else {
+    what += broken.resumed ? "; scanning found a member at byte " + Grouped(*broken.resumed)
+                           : "; scanning found no more members";
+  }
   SayAboutArchive(what, Outcome::Incomplete);
 }
 

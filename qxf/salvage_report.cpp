@@ -125,7 +125,8 @@ std::string SalvageJson(const std::vector<SalvagedArchive>& archives) {
       breaks.push_back(Json{{"after", OffsetOrNull(broken.from)},
                             {"at", broken.target},
                             {"kind", BreakName(broken.kind)},
-                            {"resumed_at", OffsetOrNull(broken.resumed)}});
+                            {"resumed_at", OffsetOrNull(broken.resumed)},
+                            {"shift", broken.shift}});
     }
     list.push_back(Json{
         {"path", archive.path},

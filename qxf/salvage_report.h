@@ -57,7 +57,7 @@ std::string SummaryText(const SalvagedArchive& archive);
 // {"archives": [{"path", "members": [{"name", "name_hex", "offset",
 // "found_by", "state", "size", "recovered", "lost_or_wrong", "damage":
 // [{"from", "to"}], "data_ends_early", "file"}], "breaks": [{"after", "at",
-// "kind", "resumed_at"}], "summary": {"found_by_chain", "found_by_scanning",
+// "kind", "resumed_at", "shift"}], "summary": {"found_by_chain", "found_by_scanning",
 // "whole", "partial", "lost"}}]}, with a line end.
 std::string SalvageJson(const std::vector<SalvagedArchive>& archives);
 

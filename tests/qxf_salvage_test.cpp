@@ -225,12 +225,19 @@ std::vector<Case> Cases() {
   }
 
   // Random garbage between the third and the fourth member, pushing the
-  // rest of the archive on: every later link misses by its length (less
-  // than any member's, so that they still lead forward).
+  // rest of the archive on: every later link misses by its length, some
+  // of them pointing back.
   {
     std::string bytes = tenBytes;
-    bytes.insert(tenOffsets[3], RandomBytes(700, 7));
-    cases.push_back({"GarbageBetweenEntries", bytes, {Contents(ten), {}}, {3, 7, 10, 0, 0}, 1});
+    bytes.insert(tenOffsets[3], RandomBytes(3'000, 7));
+    cases.push_back({"GarbageBetweenEntries",
+                     bytes,
+                     {Contents(ten), {}},
+                     {3, 7, 10, 0, 0},
+                     1,
+                     {"; scanning found a member at byte ",
+                      "; the links after an earlier break miss by 3,000 bytes alike: a member at "
+                      "byte "}});
   }
 
   // An archive cut short inside a stored member and inside an LZW one.
