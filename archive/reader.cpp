@@ -230,4 +230,22 @@ StatusCode Reader::DecodeRun(WorkArea& area, LzwState& lzw, OutputSink& sink, st
   return status;
 }
 
+StatusCode Reader::ReadData(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                            std::uint32_t& got) {
+  got = 0;
+  place_ = Place::Beyond;
+  const auto at = static_cast<std::int64_t>(DataOffset() + offset);
+  if (!dos_.Seek(handle_, at, SeekOrigin::Start) || !dos_.Read(handle_, bytes, count, got)) {
+    return kReadWriteError;
+  }
+  return kSuccess;
+}
+
+StatusCode Reader::RewindToData() {
+  place_ = Place::Beyond;
+  if (!dos_.Seek(handle_, DataOffset(), SeekOrigin::Start)) return kReadWriteError;
+  place_ = Place::Data;
+  return kSuccess;
+}
+
 }  // namespace briskout::archive

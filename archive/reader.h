@@ -109,6 +109,13 @@ class Reader {
   StatusCode DecodeRun(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint64_t offset,
                        LzwRun& run);
 
+  // In an archive that can be sought in: reads up to `count` bytes of the
+  // current entry's data (and what follows it), from `offset` bytes after
+  // its start. RewindToData then goes back to the data's start, for Expand.
+  StatusCode ReadData(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                      std::uint32_t& got);
+  StatusCode RewindToData();
+
  private:
   // Where the file position stands.
   enum class Place {

@@ -5,6 +5,7 @@
 #include "archive/status.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
+#include "qxf/parallel_expand.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -166,6 +167,17 @@ void ArchiveWalk::Say(std::string_view what, Outcome outcome) {
   session_.report.Member(path_, shown_, what, outcome);
 }
 
+unsigned ArchiveWalk::Jobs() const {
+  return session_.options.jobs != 0 ? session_.options.jobs : AvailableCores();
+}
+
+// A large LZW member, more than one thread, and an archive that can be
+// sought in: one read from a pipe is decoded in order.
+bool ArchiveWalk::InParallel() {
+  const archive::EntryHeader& entry = reader_.Entry();
+  return entry.IsLzw() && entry.size >= kParallelMemberBytes && Jobs() > 1 && ArchiveSize() != 0;
+}
+
 Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
                             const std::function<void(std::uint64_t)>& onProgress) {
   // A salvage has learnt what the member holds already, by the same way.
@@ -176,7 +188,9 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
   WatchSink watch(sink, [&](std::uint64_t) {
     if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
   });
-  const StatusCode status = reader_.Expand(session_.Area(), session_.Lzw(), watch);
+  const StatusCode status =
+      InParallel() ? ExpandInParallel(reader_, session_.Area(), session_.Lzw(), watch, Jobs())
+                   : reader_.Expand(session_.Area(), session_.Lzw(), watch);
   if (status == archive::kSuccess) return Outcome::Done;
 
   Say(ExpandFailure(status, watch.WriteFailed(), writing), Outcome::Incomplete);

@@ -71,6 +71,8 @@ class ArchiveWalk {
 
  private:
   std::string ReadFailure(archive::StatusCode status) const;
+  unsigned Jobs() const;
+  bool InParallel();
   void SayAboutArchive(std::string what, Outcome outcome);
   bool NextSalvaging();
   void SayBreak(const archive::ChainBreak& broken, const std::string& previous);

@@ -14,6 +14,15 @@ void AddCommonOptions(CLI::App& command, Options& options) {
   command.add_flag("-v,--verbose", options.verbose, "Print a line for each member as it is done");
 }
 
+// extract, test and cat decode.
+void AddJobs(CLI::App& command, Options& options) {
+  command
+      .add_option("-j,--jobs", options.jobs,
+                  "Decode a large LZW member on N threads (default: the cores available)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, kMostJobs));
+}
+
 void AddMemberSelection(CLI::App& command, Options& options) {
   command.add_option("-x,--exclude", options.excludes, "Leave out the members matching PATTERN")
       ->type_name("PATTERN")
@@ -75,6 +84,7 @@ CLI::App* AddExtract(CLI::App& app, Options& options, std::string& archive) {
   extract->add_flag("-a,--text", options.text,
                     "Convert text members for Linux (line ends, code page 437)");
   AddSalvage(*extract, options, true);
+  AddJobs(*extract, options);
   AddCommonOptions(*extract, options);
   return extract;
 }
@@ -86,6 +96,7 @@ CLI::App* AddTest(CLI::App& app, Options& options) {
                    "Archives to test; after a single archive, patterns of the members to test")
       ->required();
   AddSalvage(*test, options, true);
+  AddJobs(*test, options);
   AddCommonOptions(*test, options);
   return test;
 }
@@ -98,6 +109,7 @@ CLI::App* AddCat(CLI::App& app, Options& options, std::string& archive) {
       ->required();
   cat->add_flag("-a,--text", options.text,
                 "Convert text members for Linux (line ends, code page 437)");
+  AddJobs(*cat, options);
   AddCommonOptions(*cat, options);
   return cat;
 }

@@ -17,6 +17,9 @@ enum class Overwrite {
   Freshen,  // --freshen: replace it when the member is newer; make no new files
 };
 
+// The most threads that -j takes.
+inline constexpr unsigned kMostJobs = 256;
+
 struct Options {
   Command command = Command::List;
   std::vector<std::string> archives;  // one for extract and cat
@@ -31,6 +34,7 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   bool salvage = false;  // look past a broken chain and go on past damaged data
+  unsigned jobs = 0;     // -j: threads for a large LZW member; 0: the cores available
 };
 
 }  // namespace briskout::qxf

@@ -1,0 +1,384 @@
+#include "qxf/parallel_expand.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "archive/expand.h"
+#include "archive/lzw_cycles.h"
+
+namespace briskout::qxf {
+
+using archive::kLzwCodesPerCycle;
+using archive::kLzwCycleBytes;
+using archive::kSuccess;
+using archive::LzwRun;
+using archive::LzwRunEnd;
+using archive::LzwState;
+using archive::OutputSink;
+using archive::StatusCode;
+
+namespace {
+
+constexpr std::uint32_t kMostCyclesPerBatch = 16;
+// A batch's bytes once decoded: text of 16 cycles takes well under 1 MiB.
+// Cycles that would take more (long runs of one byte give up to 31 MB a
+// cycle) are decoded by the writer itself, straight through.
+constexpr std::uint32_t kBatchOutputBytes = 4 * 1024 * 1024;
+// Decoding in order writes once a whole string leaves this many bytes held,
+// so it never stops short with more than one fewer held back.
+constexpr std::uint32_t kHeldBack = archive::kOutputWriteThreshold - 1;
+
+// The cycles of one batch: their code bytes, and what the worker made of
+// them.
+struct Batch {
+  std::uint64_t firstCycle = 0;
+  std::uint32_t cycles = 0;  // cycles read, the last of them perhaps in part
+  std::uint32_t inputBytes = 0;
+  std::unique_ptr<std::uint8_t[]> input;
+  std::unique_ptr<std::uint8_t[]> output;
+  // For the first `decoded` cycles, what each gave and where its bytes
+  // start in `output`; the writer decodes the rest.
+  std::uint32_t decoded = 0;
+  LzwRun runs[kMostCyclesPerBatch];
+  std::uint32_t starts[kMostCyclesPerBatch] = {};
+  bool done = false;
+
+  std::uint32_t CycleBytes(std::uint32_t cycle) const {
+    return std::min(kLzwCycleBytes, inputBytes - cycle * kLzwCycleBytes);
+  }
+};
+
+// The most that cycle `cycle` of a member of `size` bytes can add: every
+// code yields at least one byte, so the cycles before it gave at least one
+// byte per code.
+std::uint32_t MostNeeded(std::uint32_t size, std::uint64_t cycle) {
+  const std::uint64_t before = cycle * kLzwCodesPerCycle;
+  return before >= size ? 0 : static_cast<std::uint32_t>(size - before);
+}
+
+void DecodeBatch(Batch& batch, LzwState& lzw, std::uint32_t size) {
+  std::uint32_t used = 0;
+  batch.decoded = 0;
+  for (std::uint32_t cycle = 0; cycle < batch.cycles; ++cycle) {
+    const std::uint32_t needed = MostNeeded(size, batch.firstCycle + cycle);
+    LzwRun& run = batch.runs[cycle];
+    run = LzwRun{};
+    run.dataBytes = batch.CycleBytes(cycle);
+    run.outputBytes = std::min(needed, kBatchOutputBytes - used);
+    if (run.outputBytes == 0 && needed != 0) return;
+    archive::DecodeLzwRun(lzw, batch.input.get() + cycle * kLzwCycleBytes,
+                          batch.output.get() + used, run);
+    // Stopped by the room left rather than by the member: not decoded.
+    if (run.end == LzwRunEnd::kOutputDone && run.produced < needed) return;
+    batch.starts[cycle] = used;
+    used += run.produced;
+    batch.decoded = cycle + 1;
+  }
+}
+
+// Worker threads, each with a dictionary of its own, decoding batches as
+// they are handed over.
+class WorkerPool {
+ public:
+  WorkerPool(unsigned jobs, std::uint32_t size) : size_(size) {
+    for (unsigned i = 0; i < jobs; ++i) states_.push_back(std::make_unique<LzwState>());
+    try {
+      for (unsigned i = 0; i < jobs; ++i) threads_.emplace_back([this, i] { Work(*states_[i]); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~WorkerPool() { Stop(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void Submit(Batch& batch) {
+    {
+      const std::lock_guard lock(mutex_);
+      batch.done = false;
+      queue_.push_back(&batch);
+    }
+    work_.notify_one();
+  }
+  void WaitFor(const Batch& batch) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return batch.done; });
+  }
+
+ private:
+  void Work(LzwState& lzw) {
+    for (;;) {
+      Batch* batch = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        batch = queue_.front();
+        queue_.pop_front();
+      }
+      DecodeBatch(*batch, lzw, size_);
+      {
+        const std::lock_guard lock(mutex_);
+        batch->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+  // The batches not yet taken are dropped; those being decoded are finished.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  std::uint32_t size_;
+  std::vector<std::unique_ptr<LzwState>> states_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  std::deque<Batch*> queue_;
+  bool stopping_ = false;
+};
+
+// Passes the member's bytes on in order, always keeping the last kHeldBack
+// of them, which decoding in order might not have written had it stopped.
+class HeldBackSink : public OutputSink {
+ public:
+  explicit HeldBackSink(OutputSink& inner) : inner_(inner) { tail_.reserve(kHeldBack); }
+
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    if (tail_.size() + count <= kHeldBack) {
+      tail_.insert(tail_.end(), bytes, bytes + count);
+      return kSuccess;
+    }
+    const auto send = static_cast<std::uint32_t>(tail_.size() + count - kHeldBack);
+    const auto fromTail = std::min(static_cast<std::uint32_t>(tail_.size()), send);
+    if (StatusCode status = Pass(tail_.data(), fromTail); status != kSuccess) return status;
+    tail_.erase(tail_.begin(), tail_.begin() + fromTail);
+    if (StatusCode status = Pass(bytes, send - fromTail); status != kSuccess) return status;
+    tail_.insert(tail_.end(), bytes + (send - fromTail), bytes + count);
+    return kSuccess;
+  }
+  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
+
+  // The member is complete: nothing need be held back any longer.
+  StatusCode Flush() {
+    const StatusCode status = Pass(tail_.data(), static_cast<std::uint32_t>(tail_.size()));
+    tail_.clear();
+    return status;
+  }
+  std::uint64_t Sent() const { return sent_; }
+
+ private:
+  StatusCode Pass(const std::uint8_t* bytes, std::uint32_t count) {
+    if (count == 0) return kSuccess;
+    if (StatusCode status = inner_.Write(bytes, count); status != kSuccess) return status;
+    sent_ += count;
+    return kSuccess;
+  }
+
+  OutputSink& inner_;
+  std::vector<std::uint8_t> tail_;
+  std::uint64_t sent_ = 0;
+};
+
+// Passes on all but the first `skip` bytes, those that went out already.
+class SkippingSink : public OutputSink {
+ public:
+  SkippingSink(OutputSink& inner, std::uint64_t skip) : inner_(inner), skip_(skip) {}
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    const auto skipped = static_cast<std::uint32_t>(std::min<std::uint64_t>(skip_, count));
+    skip_ -= skipped;
+    if (skipped == count) return kSuccess;
+    return inner_.Write(bytes + skipped, count - skipped);
+  }
+  StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
+
+ private:
+  OutputSink& inner_;
+  std::uint64_t skip_;
+};
+
+// One member: reading, handing out and writing back in order.
+class ParallelExpansion {
+ public:
+  ParallelExpansion(archive::Reader& reader, archive::LzwState& lzw, OutputSink& sink,
+                    unsigned jobs, std::uint64_t extent)
+      : reader_(reader), lzw_(lzw), size_(reader.Entry().size), extent_(extent), out_(sink) {
+    const std::uint64_t cycles = (extent + kLzwCycleBytes - 1) / kLzwCycleBytes;
+    // Several batches for each thread, so that the threads stay busy to
+    // the end of a member of a few MiB.
+    cyclesPerBatch_ = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs}), 1, kMostCyclesPerBatch));
+    batches_.resize(2 * std::size_t{jobs});
+    for (Batch& batch : batches_) {
+      batch.input =
+          std::make_unique_for_overwrite<std::uint8_t[]>(cyclesPerBatch_ * kLzwCycleBytes);
+      batch.output = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchOutputBytes);
+      free_.push_back(&batch);
+    }
+    pool_ = std::make_unique<WorkerPool>(jobs, size_);
+  }
+
+  // 0 with the member written and finished; a failed write's status; or
+  // kStoppedShort when only decoding in order can tell the outcome.
+  StatusCode Run();
+  std::uint64_t Sent() const { return out_.Sent(); }
+  void StopWorkers() { pool_.reset(); }
+
+  static constexpr StatusCode kStoppedShort = 1;
+
+ private:
+  void ReadAhead();
+  StatusCode WriteBatch(Batch& batch);
+
+  archive::Reader& reader_;
+  archive::LzwState& lzw_;
+  std::uint32_t size_;
+  std::uint64_t extent_;
+  std::uint32_t cyclesPerBatch_ = 1;
+  std::vector<Batch> batches_;
+  std::deque<Batch*> free_;
+  std::deque<Batch*> inFlight_;
+  HeldBackSink out_;
+  // Declared after the batches, so that the workers stop before they go.
+  std::unique_ptr<WorkerPool> pool_;
+  std::uint64_t read_ = 0;  // the code bytes read so far
+  std::uint64_t nextCycle_ = 0;
+  bool readEnded_ = false;
+  std::uint32_t left_ = 0;  // the member's bytes still to come
+};
+
+void ParallelExpansion::ReadAhead() {
+  while (!readEnded_ && !free_.empty() && read_ < extent_) {
+    Batch& batch = *free_.front();
+    free_.pop_front();
+    const auto wanted = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{cyclesPerBatch_} * kLzwCycleBytes, extent_ - read_));
+    std::uint32_t got = 0;
+    batch.firstCycle = nextCycle_;
+    // After a read that fails or comes short, decoding in order tells the
+    // rest.
+    if (reader_.ReadData(read_, batch.input.get(), wanted, got) != kSuccess) got = 0;
+    if (got < wanted) readEnded_ = true;
+    batch.inputBytes = got;
+    batch.cycles = (got + kLzwCycleBytes - 1) / kLzwCycleBytes;
+    batch.decoded = 0;
+    read_ += got;
+    nextCycle_ += batch.cycles;
+    inFlight_.push_back(&batch);
+    if (batch.cycles > 0) {
+      pool_->Submit(batch);
+    } else {
+      batch.done = true;
+    }
+  }
+}
+
+// Writes the batch's cycles in order; kStoppedShort at the first that does
+// not carry the member on whole to the next.
+StatusCode ParallelExpansion::WriteBatch(Batch& batch) {
+  // The bytes of the cycles decoded are one run in `output`.
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  auto flushDecoded = [&] {
+    const StatusCode status = out_.Write(batch.output.get() + from, to - from);
+    from = to;
+    return status;
+  };
+  for (std::uint32_t cycle = 0; cycle < batch.cycles; ++cycle) {
+    LzwRun run;
+    std::uint32_t taken = 0;
+    if (cycle < batch.decoded) {
+      run = batch.runs[cycle];
+      taken = std::min(run.produced, left_);
+      to = batch.starts[cycle] + taken;
+    } else {
+      if (StatusCode status = flushDecoded(); status != kSuccess) return status;
+      run.dataBytes = batch.CycleBytes(cycle);
+      run.outputBytes = left_;
+      const StatusCode status =
+          archive::DecodeLzwRun(lzw_, batch.input.get() + cycle * kLzwCycleBytes, out_, run);
+      if (status != kSuccess) return status;
+      taken = run.produced;
+    }
+    left_ -= taken;
+    if (left_ == 0) break;
+    // A cycle cut short can only be the last one read.
+    if (run.end != LzwRunEnd::kEndOfData) {
+      if (StatusCode status = flushDecoded(); status != kSuccess) return status;
+      return kStoppedShort;
+    }
+  }
+  return flushDecoded();
+}
+
+StatusCode ParallelExpansion::Run() {
+  left_ = size_;
+  while (left_ != 0) {
+    ReadAhead();
+    if (inFlight_.empty()) return kStoppedShort;  // the data ends before the member does
+    Batch& batch = *inFlight_.front();
+    inFlight_.pop_front();
+    pool_->WaitFor(batch);
+    if (StatusCode status = WriteBatch(batch); status != kSuccess) return status;
+    free_.push_back(&batch);
+  }
+  return out_.Flush();
+}
+
+}  // namespace
+
+unsigned AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+StatusCode ExpandInParallel(archive::Reader& reader, archive::WorkArea& area,
+                            archive::LzwState& lzw, OutputSink& sink, unsigned jobs) {
+  const archive::EntryHeader& entry = reader.Entry();
+  std::uint64_t packed = 0;
+  if (reader.PackedSize(packed) != kSuccess) return reader.Expand(area, lzw, sink);
+  // No more than `size` codes are ever needed.
+  const std::uint64_t extent = std::min(packed, archive::LzwPackedBytes(entry.size));
+  std::unique_ptr<ParallelExpansion> expansion;
+  try {
+    expansion = std::make_unique<ParallelExpansion>(reader, lzw, sink, jobs, extent);
+  } catch (const std::bad_alloc&) {
+    return reader.Expand(area, lzw, sink);
+  } catch (const std::system_error&) {
+    return reader.Expand(area, lzw, sink);
+  }
+  const StatusCode status = expansion->Run();
+  if (status == kSuccess) return sink.Finish(entry.stamp);
+  if (status != ParallelExpansion::kStoppedShort) return status;
+  // Only decoding in order tells how far it gets, and what it has written
+  // by then.
+  expansion->StopWorkers();
+  SkippingSink rest(sink, expansion->Sent());
+  if (StatusCode rewound = reader.RewindToData(); rewound != kSuccess) return rewound;
+  return reader.Expand(area, lzw, rest);
+}
+
+}  // namespace briskout::qxf

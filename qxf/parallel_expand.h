@@ -1,0 +1,42 @@
+// The decoding of one large LZW member on several threads. The code stream
+// is made of cycles of 31 blocks, and the dictionary starts over at every
+// cycle, so each cycle decodes on its own from its fixed offset in the
+// member's data. The member's code bytes are read a batch of cycles at a
+// time, the batches decoded on worker threads into memory, and their bytes
+// written in order; a few batches are in flight at once, never the whole
+// member.
+//
+// The outcome is that of decoding in order, bytes, status and all. Decoding
+// in order holds back fewer than kOutputWriteThreshold bytes when it stops
+// short, and writes every byte before them; so the writer here holds back
+// that many too. When a cycle is damaged, the data ends early or a read
+// fails, the member is decoded once more in order from its start, with the
+// bytes already written passed over: it meets the same end, with the same
+// bytes written, the same status and the same state of the platform for the
+// message.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/lzw_state.h"
+#include "archive/output_sink.h"
+#include "archive/reader.h"
+#include "archive/status.h"
+#include "archive/work_area.h"
+
+namespace briskout::qxf {
+
+// LZW members of this size and more are decoded in parallel.
+inline constexpr std::uint32_t kParallelMemberBytes = 1024 * 1024;
+
+// The cores that this process may run on: the default for -j.
+unsigned AvailableCores();
+
+// Expands the reader's current entry, an LZW member in an archive that can
+// be sought in, into `sink` on `jobs` threads; `area` and `lzw` serve the
+// decoding in order. Gives what Reader::Expand gives.
+archive::StatusCode ExpandInParallel(archive::Reader& reader, archive::WorkArea& area,
+                                     archive::LzwState& lzw, archive::OutputSink& sink,
+                                     unsigned jobs);
+
+}  // namespace briskout::qxf

@@ -1,0 +1,277 @@
+// qxf's parallel decoding of one large LZW member, checked against the
+// decoding in order: the same bytes reach the sink, the same status comes
+// back, the member is finished or not alike; with 1, 2 and 8 threads, on
+// good members, damaged ones, ones cut short, and a read that fails. Then
+// the real program, whose files, output, messages and exit status must not
+// depend on -j.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/lzw_cycles.h"
+#include "archive/reader.h"
+#include "archive/watched_dos.h"
+#include "qxf/parallel_expand.h"
+#include "tests/support/fake_dos.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sample_data.h"
+#include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
+
+namespace briskout::testing {
+namespace {
+
+using archive::StatusCode;
+using writer::Archive;
+using writer::kLzwMethodByte;
+using writer::Member;
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
+
+// The in-memory platform with one bad byte in the archive: a read that
+// would take it fails, like a bad sector.
+class BadByteDos : public FakeDos {
+ public:
+  std::optional<std::uint64_t> badByte;
+  std::uint64_t bytesRead = 0;
+
+  bool OpenForReading(std::string_view path, Handle& handle) override {
+    if (!FakeDos::OpenForReading(path, handle)) return false;
+    positions_[handle] = 0;
+    return true;
+  }
+  bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& got) override {
+    std::uint64_t& at = positions_[handle];
+    if (badByte && at <= *badByte && *badByte < at + count) {
+      got = 0;
+      return false;
+    }
+    if (!FakeDos::Read(handle, buffer, count, got)) return false;
+    at += got;
+    bytesRead += got;
+    return true;
+  }
+  // As the host platform tells it of a file.
+  bool FileSize(Handle, std::uint64_t& size) override {
+    size = FileAt("A.QXF").bytes.size();
+    return true;
+  }
+  bool Seek(Handle handle, std::int64_t offset, platform::SeekOrigin origin) override {
+    if (!FakeDos::Seek(handle, offset, origin)) return false;
+    std::uint64_t& at = positions_[handle];
+    at = static_cast<std::uint64_t>(
+        (origin == platform::SeekOrigin::Start ? 0 : static_cast<std::int64_t>(at)) + offset);
+    return true;
+  }
+
+ private:
+  std::map<Handle, std::uint64_t> positions_;
+};
+
+// What reaches the sink, and whether the member was finished.
+struct Result {
+  StatusCode status = 99;
+  std::string bytes;
+  std::optional<platform::DosDateTime> finished;
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+class RecordingSink : public archive::OutputSink {
+ public:
+  explicit RecordingSink(Result& result) : result_(result) {}
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    result_.bytes.append(reinterpret_cast<const char*>(bytes), count);
+    return archive::kSuccess;
+  }
+  StatusCode Finish(platform::DosDateTime stamp) override {
+    result_.finished = stamp;
+    return archive::kSuccess;
+  }
+
+ private:
+  Result& result_;
+};
+
+// Expands the first member of `archiveBytes`: in order when `jobs` is 0.
+Result Expand(const std::string& archiveBytes, unsigned jobs,
+              std::optional<std::uint64_t> badByte = std::nullopt,
+              std::uint64_t* bytesRead = nullptr) {
+  BadByteDos dos;
+  dos.PutFile("A.QXF", archiveBytes);
+  dos.badByte = badByte;
+  archive::CriticalErrorRecord record;
+  archive::WatchedDos watched(dos, record);
+  archive::Reader reader(watched);
+  Result result;
+  EXPECT_EQ(reader.Open("A.QXF"), 0);
+  EXPECT_EQ(reader.NextEntry(), 0);
+  auto area = std::make_unique<archive::WorkArea>();
+  auto lzw = std::make_unique<archive::LzwState>();
+  RecordingSink sink(result);
+  result.status = jobs == 0 ? reader.Expand(*area, *lzw, sink)
+                            : qxf::ExpandInParallel(reader, *area, *lzw, sink, jobs);
+  if (bytesRead != nullptr) *bytesRead = dos.bytesRead;
+  return result;
+}
+
+// A member whose code `at` is one that no entry has yet.
+Member WithUndefinedCode(const std::string& contents, std::vector<std::uint16_t> codes,
+                         std::size_t at) {
+  codes.at(at) = static_cast<std::uint16_t>(256 + at % archive::kLzwCodesPerCycle);
+  Member member("BAD.DAT", contents, kLzwMethodByte);
+  member.data = writer::PackLzwCodes(codes);
+  return member;
+}
+Member WithUndefinedCode(const std::string& contents, std::size_t at) {
+  return WithUndefinedCode(contents, writer::LzwCodes(contents), at);
+}
+
+std::string Text(std::size_t count) { return WordText(count, 5); }
+
+struct Case {
+  const char* what;
+  std::vector<Member> members;  // the first is expanded
+  StatusCode status = 0;        // in order; 0: the first `size` bytes of the contents
+  std::size_t cut = 0;          // the archive loses this many bytes at its end
+  std::optional<std::uint64_t> badByte = std::nullopt;
+};
+
+std::vector<Case> Cases() {
+  const Member after("AFTER.TXT", "the member after");
+  const std::string text = Text(kMiB);
+  const std::string mixed = RandomBytes(300 * kKiB, 3) + Text(700 * kKiB);
+  Member endsInString("Z.DAT", Text(300 * kKiB) + std::string(200 * kKiB, 'z'), kLzwMethodByte);
+  endsInString.size = static_cast<std::uint32_t>(endsInString.contents.size() - 30'000);
+  Member longer("LONG.DAT", text, kLzwMethodByte);
+  longer.size = static_cast<std::uint32_t>(text.size() + 5'000);
+  const std::size_t headerBytes = 6 + 13 + 9;  // the archive header, the entry's up to its data
+  return {
+      {"420 KiB of zeros", {Member("Z.DAT", std::string(420 * kKiB, '\0'), kLzwMethodByte), after}},
+      {"1 MiB of text", {Member("T.TXT", text, kLzwMethodByte), after}},
+      {"256 KiB of random bytes", {Member("R.BIN", RandomBytes(256 * kKiB, 4), kLzwMethodByte)}},
+      {"a size that ends inside a string", {endsInString, after}},
+      {"12 MiB of zeros and text: cycles with more output than a batch holds",
+       {Member("Z.DAT",
+               std::string(12 * kMiB, '\0') + Text(300 * kKiB) + std::string(9 * kMiB, 'y'),
+               kLzwMethodByte),
+        after}},
+      {"a damaged cycle in the middle", {WithUndefinedCode(mixed, 5 * 7'936 + 1'234), after}, -4},
+      {"a damaged first code of a cycle", {WithUndefinedCode(text, 9 * 7'936), after}, -4},
+      {"the archive ends inside the member", {Member("T.TXT", text, kLzwMethodByte)}, -4, 60'000},
+      {"a size beyond the codes: decoding runs on into the next entry", {longer, after}, -4},
+      {"a read that fails in the middle",
+       {Member("T.TXT", text, kLzwMethodByte), after},
+       -4,
+       0,
+       headerBytes + 7 + 150'000},
+  };
+}
+
+TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = writer::WriteArchive(Archive("", c.members));
+    bytes.resize(bytes.size() - c.cut);
+    const Result inOrder = Expand(bytes, 0, c.badByte);
+    const Member& member = c.members.front();
+    const std::uint32_t size =
+        member.size.value_or(static_cast<std::uint32_t>(member.contents.size()));
+    ASSERT_EQ(inOrder.status, c.status);
+    if (c.status == 0) {
+      EXPECT_TRUE(inOrder.bytes == member.contents.substr(0, size));
+    } else {
+      // Some of the member is written, not all.
+      EXPECT_GT(inOrder.bytes.size(), 0u);
+      EXPECT_LT(inOrder.bytes.size(), size);
+    }
+    for (const unsigned jobs : {1u, 2u, 8u}) {
+      SCOPED_TRACE(jobs);
+      std::uint64_t bytesRead = 0;
+      const Result parallel = Expand(bytes, jobs, c.badByte, &bytesRead);
+      // A member that decodes is read once, not decoded again in order.
+      if (c.status == 0) {
+        EXPECT_LT(bytesRead, bytes.size() + 1'000);
+      }
+      EXPECT_EQ(parallel.status, inOrder.status);
+      EXPECT_EQ(parallel.bytes.size(), inOrder.bytes.size());
+      EXPECT_TRUE(parallel == inOrder);
+    }
+  }
+}
+
+// Decoding in order holds back up to 6,688 bytes when it stops short, as
+// many as its write rhythm leaves: damage at many places meets each amount.
+TEST(ParallelExpand, WritesWhatDecodingInOrderWritesBeforeDamage) {
+  const std::string contents = RandomBytes(200 * kKiB, 6) + Text(2 * kMiB);
+  const std::vector<std::uint16_t> codes = writer::LzwCodes(contents);
+  for (std::size_t at = 4 * 7'936 + 17; at < 11 * 7'936; at += 1'999) {
+    SCOPED_TRACE(at);
+    const std::string bytes = writer::WriteArchive(
+        Archive("", {WithUndefinedCode(contents, codes, at), Member("AFTER.TXT", "after")}));
+    const Result inOrder = Expand(bytes, 0);
+    ASSERT_EQ(inOrder.status, -4);
+    EXPECT_TRUE(Expand(bytes, 3) == inOrder);
+  }
+}
+
+// The program: what it writes, says and exits with is the same whatever -j
+// asks for, and the same as decoding in order (-j 1).
+TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
+  const std::string text = Text(3 * kMiB);
+  const std::string mixed = RandomBytes(400 * kKiB, 8) + Text(kMiB);
+  const std::vector<Member> members = {
+      Member("GOOD.TXT", text, kLzwMethodByte),
+      WithUndefinedCode(mixed, 6 * 7'936 + 99),
+      Member("LAST.DAT", Text(2 * kMiB) + RandomBytes(kMiB, 9), kLzwMethodByte),
+  };
+  std::string cut = writer::WriteArchive(Archive("", members));
+  cut.resize(cut.size() - 300'000);
+  const std::map<std::string, std::string> archives = {
+      {"A.QXF", writer::WriteArchive(Archive("", members))}, {"CUT.QXF", cut}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"test", "A.QXF"},
+      {"test", "CUT.QXF"},
+      {"cat", "A.QXF", "GOOD.TXT", "BAD.DAT", "LAST.DAT"},
+      {"cat", "CUT.QXF", "*"},
+      {"x", "A.QXF", "-C", "out"},
+      {"x", "CUT.QXF", "-C", "out"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    std::optional<ProgramResult> inOrder;
+    std::map<std::string, std::string> filesInOrder;
+    for (const std::string jobs : {"1", "2", "8", ""}) {
+      SCOPED_TRACE(jobs);
+      ScratchDirectory scratch;
+      for (const auto& [name, bytes] : archives) scratch.Put(name, bytes);
+      std::vector<std::string> arguments = command;
+      if (!jobs.empty()) arguments.insert(arguments.begin() + 1, {"-j", jobs});
+      const ProgramResult result = RunProgram(QXF_EXECUTABLE, arguments, "", scratch.Path());
+      std::map<std::string, std::string> files = scratch.Files();
+      for (const auto& [name, bytes] : archives) files.erase(name);
+      if (!inOrder) {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errors.find("damaged data: the code stream"), std::string::npos);
+        inOrder = result;
+        filesInOrder = files;
+        continue;
+      }
+      EXPECT_EQ(result.exitCode, inOrder->exitCode);
+      EXPECT_EQ(result.errors, inOrder->errors);
+      EXPECT_TRUE(result.output == inOrder->output);
+      EXPECT_TRUE(files == filesInOrder);
+    }
+    if (command[0] == "x" && command[1] == "A.QXF") {
+      EXPECT_TRUE(filesInOrder["out/GOOD.TXT"] == text);
+      EXPECT_TRUE(filesInOrder["out/LAST.DAT"] == members[2].contents);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace briskout::testing
