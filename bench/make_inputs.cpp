@@ -5,6 +5,7 @@
 //   STORE32.QXF  the same as one stored entry BIG.DAT
 //   LZW4.QXF, LZW16.QXF, LZW64.QXF  4, 16 and 64 MiB of the same kind
 //   RAW4.DAT, RAW64.DAT  the 4 and 64 MiB as they are, for comparisons
+//   LZW128.QXF, RAW128.DAT  128 MiB of the same kind, for qxf on several threads
 //   SMALL.QXF    10,000 small entries F0000.TXT to F9999.TXT
 // Usage: make_inputs DIRECTORY
 #include <algorithm>
@@ -88,8 +89,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
-  const std::string data = briskout::bench::MixedData(64 * kMiB);
-  const std::string_view all(data);
+  // A shorter input is a prefix of a longer one.
+  const std::string data = briskout::bench::MixedData(128 * kMiB);
+  const std::string_view largest(data);
+  const std::string_view all = largest.substr(0, 64 * kMiB);
   const std::string_view mid = all.substr(0, 32 * kMiB);
   // Each file on its own thread; they share only the data, read-only.
   const std::vector<std::function<bool()>> jobs = {
@@ -107,6 +110,8 @@ int main(int argc, char** argv) {
                            briskout::writer::kLzwMethodByte);
       },
       [&] { return WriteSingle(dir + "LZW64.QXF", all, briskout::writer::kLzwMethodByte); },
+      [&] { return WriteFile(dir + "RAW128.DAT", largest); },
+      [&] { return WriteSingle(dir + "LZW128.QXF", largest, briskout::writer::kLzwMethodByte); },
       [&] { return WriteSmall(dir + "SMALL.QXF"); },
   };
   std::vector<char> ok(jobs.size(), 0);
