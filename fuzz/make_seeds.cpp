@@ -5,6 +5,7 @@
 // seeds are never kept in the source tree.
 //
 //   make_seeds OUTPUT-DIRECTORY
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -205,6 +206,21 @@ void RealPlatformSeeds(const fs::path& folder) {
   }
 }
 
+// The archives as they are, and each with a stretch of its middle turned
+// to noise.
+void SalvageSeeds(const fs::path& folder, const std::vector<Seed>& archives) {
+  for (const Seed& seed : archives) {
+    if (seed.archive.size() > 100'000) continue;
+    Write(folder / (seed.name + ".in"), seed.archive);
+    std::string noisy = seed.archive;
+    const std::size_t middle = noisy.size() / 2;
+    for (std::size_t i = middle; i < std::min(noisy.size(), middle + 64); ++i) {
+      noisy[i] = static_cast<char>(i * 131 + 7);
+    }
+    Write(folder / (seed.name + "-noise.in"), noisy);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,7 +230,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   for (const char* target : {"extract_fuzzer", "directory_fuzzer", "command_line_fuzzer",
-                             "response_file_fuzzer", "real_platform_fuzzer"}) {
+                             "response_file_fuzzer", "real_platform_fuzzer", "salvage_fuzzer"}) {
     fs::create_directories(out / target);
   }
   const std::vector<Seed> archives = Archives();
@@ -223,5 +239,6 @@ int main(int argc, char** argv) {
   CommandLineSeeds(out / "command_line_fuzzer");
   ResponseFileSeeds(out / "response_file_fuzzer");
   RealPlatformSeeds(out / "real_platform_fuzzer");
+  SalvageSeeds(out / "salvage_fuzzer", archives);
   return 0;
 }
