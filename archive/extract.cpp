@@ -97,10 +97,8 @@ bool Library::PassesDateTest(DateTest dateTest, const EntryHeader& entry) {
   platform::DosDateTime onDisk;
   watched_.GetDateTime(existing, onDisk);
   watched_.Close(existing);
-  // Only an entry strictly later than the file replaces it: the date first,
-  // the time when the dates are equal.
-  if (entry.stamp.date != onDisk.date) return entry.stamp.date > onDisk.date;
-  return entry.stamp.time > onDisk.time;
+  // Only an entry strictly later than the file replaces it.
+  return entry.stamp.IsLaterThan(onDisk);
 }
 
 }  // namespace briskout::archive

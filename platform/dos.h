@@ -48,6 +48,13 @@ struct DosDateTime {
     return {PackDate(year, month, day), PackTime(hour, minute, second)};
   }
 
+  // Strictly later: the dates compared first as unsigned words, the times
+  // when the dates are equal.
+  constexpr bool IsLaterThan(const DosDateTime& other) const {
+    if (date != other.date) return date > other.date;
+    return time > other.time;
+  }
+
   friend bool operator==(const DosDateTime&, const DosDateTime&) = default;
 };
 

@@ -32,12 +32,6 @@ enum class Action {
   Skip,     // leave what is there against the user's wish: said as a message
 };
 
-// Strictly later: the date first, the time when the dates are equal.
-bool IsLater(platform::DosDateTime member, platform::DosDateTime file) {
-  if (member.date != file.date) return member.date > file.date;
-  return member.time > file.time;
-}
-
 std::string JoinPath(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   if (directory.back() == '/') return directory + name;
@@ -109,9 +103,11 @@ Action Extraction::Decide(std::string& path, PathState& state) {
     case Overwrite::Force: return Action::Extract;
     case Overwrite::Never: return exists ? Action::Leave : Action::Extract;
     case Overwrite::Update:
-      return !exists || IsLater(walk_.Entry().stamp, state.stamp) ? Action::Extract : Action::Leave;
+      return !exists || walk_.Entry().stamp.IsLaterThan(state.stamp) ? Action::Extract
+                                                                     : Action::Leave;
     case Overwrite::Freshen:
-      return exists && IsLater(walk_.Entry().stamp, state.stamp) ? Action::Extract : Action::Leave;
+      return exists && walk_.Entry().stamp.IsLaterThan(state.stamp) ? Action::Extract
+                                                                    : Action::Leave;
     case Overwrite::Ask:
       if (!exists) return Action::Extract;
       if (canAsk_) return Ask(path, state);

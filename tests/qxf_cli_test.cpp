@@ -70,6 +70,20 @@ const std::string kUnsafe =
     WriteArchive(Archive("", {Member("..", "up"), Member("A/B", "slash"), Member("C:X", "drive"),
                               Member("", "none"), Member("OK.TXT", "fine")}));
 
+// The stamp of README.TXT (the writer's default), in local time as the
+// files receive it.
+const std::time_t kReadmeStamp = [] {
+  std::tm local{};
+  local.tm_year = 1992 - 1900;
+  local.tm_mon = 5 - 1;
+  local.tm_mday = 17;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 8;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}();
+
 // 1985 and 2010, older and newer than every member.
 const std::time_t kOld = 473'385'600;
 const std::time_t kNew = 1'262'304'000;
@@ -301,6 +315,14 @@ std::vector<Case> Cases() {
        {{"README.TXT", "older"}, {"NOTES.TXT", "newer"}},
        {{"README.TXT", kOld}, {"NOTES.TXT", kNew}},
        With(kAllGood, {{"NOTES.TXT", "newer"}})},
+      {"UpdateKeepsAFileAsNewAsItsMember",
+       {"x", "-u", "GOOD.QXF", "README.TXT"},
+       0,
+       "",
+       {},
+       {{"README.TXT", "same age"}},
+       {{"README.TXT", kReadmeStamp}},
+       Files{{"README.TXT", "same age"}}},
       {"FreshenMakesNoNewFiles",
        {"x", "--freshen", "GOOD.QXF"},
        0,
