@@ -219,6 +219,21 @@ TEST(ParallelExpand, WritesWhatDecodingInOrderWritesBeforeDamage) {
   }
 }
 
+// -j takes 1 to 256 threads.
+TEST(ParallelExpand, JobsOutsideTheirRangeAreAUsageError) {
+  ScratchDirectory scratch;
+  scratch.Put("A.QXF", writer::WriteArchive(Archive("", {Member("A.TXT", "a")})));
+  for (const char* jobs : {"0", "257", "x"}) {
+    SCOPED_TRACE(jobs);
+    const ProgramResult result =
+        RunProgram(QXF_EXECUTABLE, {"test", "-j", jobs, "A.QXF"}, "", scratch.Path());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errors.find("--jobs"), std::string::npos);
+  }
+  EXPECT_EQ(RunProgram(QXF_EXECUTABLE, {"test", "-j", "256", "A.QXF"}, "", scratch.Path()).exitCode,
+            0);
+}
+
 // The program: what it writes, says and exits with is the same whatever -j
 // asks for, and the same as decoding in order (-j 1).
 TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
