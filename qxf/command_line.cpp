@@ -8,10 +8,11 @@ namespace briskout::qxf {
 
 namespace {
 
-// The options that every subcommand takes.
+// The options that every subcommand takes, and qxf itself before one.
 void AddCommonOptions(CLI::App& command, Options& options) {
   command.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
   command.add_flag("-v,--verbose", options.verbose, "Print a line for each member as it is done");
+  command.set_version_flag("--version", VersionText());
 }
 
 // extract, test and cat decode.
@@ -123,7 +124,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // extract and cat take one archive.
   std::string archive;
   CLI::App app("qxf: lists, tests and extracts .QXF archives", "qxf");
-  app.set_version_flag("--version", VersionText());
+  AddCommonOptions(app, options);
   app.require_subcommand(1, 1);
   const std::pair<CLI::App*, Command> commands[] = {
       {AddList(app, options), Command::List},

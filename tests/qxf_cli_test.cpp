@@ -182,6 +182,13 @@ std::vector<Case> Cases() {
        {"qxf: A\\x1b[2J.QXF: cannot open it"}},
       {"HelpOfACommand", {"extract", "-h"}, 0, std::nullopt, {}},
       {"Version", {"--version"}, 0, "qxf 1.0\n"},
+      {"VersionAfterACommand", {"test", "--version"}, 0, "qxf 1.0\n"},
+      {"CommonOptionBeforeTheCommand",
+       {"-q", "list", "GOOD.QXF"},
+       0,
+       kGoodListing.substr(kGoodListing.find("        14"),
+                           kGoodListing.find("----------                       ----") -
+                               kGoodListing.find("        14"))},
       {"WorstOfSeveralArchives",
        {"list", "-q", "NOT.QXF", "DAMAGED.QXF"},
        2,
