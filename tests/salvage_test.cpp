@@ -1,0 +1,110 @@
+// The salvage walk and expansion when the archive's own reads and moves
+// fail: every read and every seek of a salvage of a damaged archive fails
+// in turn, outright and short, and each run must end with a status, never
+// more than a member's bytes, and no handle open.
+#include "archive/salvage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/lzw_state.h"
+#include "tests/support/archive_layout.h"
+#include "tests/support/fake_dos.h"
+#include "tests/support/sample_data.h"
+#include "writer/archive_writer.h"
+
+namespace briskout {
+namespace {
+
+using testing::FakeDos;
+using Op = FakeDos::Op;
+
+class CountingSink : public archive::OutputSink {
+ public:
+  archive::StatusCode Write(const std::uint8_t*, std::uint32_t count) override {
+    written += count;
+    return archive::kSuccess;
+  }
+  archive::StatusCode Finish(platform::DosDateTime) override { return archive::kSuccess; }
+  std::uint64_t written = 0;
+};
+
+// Stored and LZW members, the second's link broken and a stretch of the
+// third's data turned to noise.
+std::string DamagedArchive() {
+  const std::vector<writer::Member> members = {
+      writer::Member("A.TXT", testing::WordText(3'000, 1)),
+      writer::Member("B.TXT", testing::WordText(30'000, 2), writer::kLzwMethodByte),
+      writer::Member("C.BIN", testing::WordText(60'000, 3), writer::kLzwMethodByte),
+      writer::Member("D.TXT", "the last"),
+  };
+  std::string bytes = writer::WriteArchive(writer::Archive("", members));
+  const std::vector<std::uint64_t> offsets = testing::EntryOffsets(bytes);
+  for (unsigned b = 0; b < 4; ++b) bytes[offsets[1] + b] = '\xFF';
+  const std::string noise = testing::RandomBytes(300, 4);
+  bytes.replace((offsets[2] + offsets[3]) / 2, noise.size(), noise);
+  return bytes;
+}
+
+struct Outcome {
+  archive::StatusCode status = archive::kSuccess;
+  int members = 0;
+};
+
+// A salvage of the whole archive, as far as it gets.
+Outcome Salvage(FakeDos& dos, std::size_t size) {
+  archive::CriticalErrorRecord record;
+  archive::WatchedDos watched(dos, record);
+  const auto area = std::make_unique<archive::WorkArea>();
+  const auto lzw = std::make_unique<archive::LzwState>();
+  Outcome run;
+  archive::Reader reader(watched);
+  if ((run.status = reader.Open("A.QXF")) != archive::kSuccess) return run;
+  archive::SalvageWalk walk(reader, size);
+  for (int step = 0; step < 100; ++step) {
+    bool reached = false;
+    if ((run.status = walk.Next(reached)) != archive::kSuccess || !reached) return run;
+    ++run.members;
+    CountingSink sink;
+    archive::SalvagedData found;
+    run.status = archive::ExpandSalvaging(reader, *area, *lzw, sink, walk.DataEnd(), found);
+    EXPECT_LE(found.written, reader.Entry().size);
+    if (run.status != archive::kSuccess) return run;
+  }
+  ADD_FAILURE() << "the walk did not end";
+  return run;
+}
+
+TEST(Salvage, EndsWithAStatusWhenAnyReadOrSeekFails) {
+  const std::string bytes = DamagedArchive();
+  FakeDos clean;
+  clean.PutFile("A.QXF", bytes);
+  const Outcome whole = Salvage(clean, bytes.size());
+  ASSERT_EQ(whole.status, archive::kSuccess);
+  ASSERT_EQ(whole.members, 4);
+  for (const Op op : {Op::Read, Op::Seek}) {
+    const std::size_t calls = clean.CallsOf(op).size();
+    for (std::size_t n = 1; n <= calls; ++n) {
+      for (const FakeDos::FaultKind kind : {FakeDos::FaultKind::Fail, FakeDos::FaultKind::Short}) {
+        if (op == Op::Seek && kind == FakeDos::FaultKind::Short) continue;
+        SCOPED_TRACE(std::string(op == Op::Read ? "read " : "seek ") + std::to_string(n) +
+                     (kind == FakeDos::FaultKind::Fail ? " fails" : " comes back short"));
+        FakeDos dos;
+        dos.PutFile("A.QXF", bytes);
+        dos.Inject({op, static_cast<int>(n), kind, 5});
+        const Outcome run = Salvage(dos, bytes.size());
+        EXPECT_TRUE(run.status == archive::kSuccess || run.status == archive::kReadWriteError ||
+                    run.status == archive::kMagicNotFound)
+            << run.status;
+        EXPECT_LE(run.members, 4);
+        EXPECT_EQ(dos.OpenHandleCount(), 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace briskout
