@@ -206,12 +206,16 @@ enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
   std::uint8_t* const window = state.window;
   std::uint32_t nextCode = cursor.nextCode;
   std::uint32_t fill = cursor.fill;
-  const std::uint32_t writeAt = cursor.unwritten + kOutputWriteThreshold;
   const std::uint64_t end = cursor.end;
+  // The one bound that a string's end is held against: the entry's end, or
+  // the fill at which a write is due, whichever comes first.
+  const std::uint64_t bound =
+      std::min<std::uint64_t>(end, cursor.unwritten + kOutputWriteThreshold);
   Pause pause = Pause::BlockDone;
-  std::uint32_t i = at;
-  while (i < count) {
-    const std::uint32_t code = state.codes[i++];
+  const std::uint16_t* next = state.codes + at;
+  const std::uint16_t* const last = state.codes + count;
+  while (next != last) {
+    const std::uint32_t code = *next++;
     // A code not yet defined has no meaning; following it could loop.
     if (code >= nextCode) [[unlikely]] {
       pause = Pause::UndefinedCode;
@@ -221,13 +225,23 @@ enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
     const std::uint32_t position = EntryPosition(entry);
     const std::uint32_t length = EntryLength(entry);
     const std::uint8_t first = EntryFirst(entry);
-    if (position == kGone) [[unlikely]] {
+    std::uint8_t* const to = window + fill;
+    // A string gone from the window (kGone lies beyond any fill) and one
+    // that runs into its own copy take the slow way.
+    if (std::int64_t{fill} - position >= std::int64_t{kCopyStep}) [[likely]] {
+      const std::uint8_t* const from = window + position;
+      std::uint32_t step = 0;
+      do {
+        std::memcpy(to + step, from + step, kCopyStep);
+        step += kCopyStep;
+      } while (step < length);
+    } else if (position == kGone) {
       // Never the entry still waiting for its suffix (the code just below
       // the next code): its string starts where the previous one did, well
       // inside the window.
-      WalkChain(state, window + fill, code, length);
+      WalkChain(state, to, code, length);
     } else {
-      CopyString(window + fill, window + position, length);
+      CopyString(to, window + position, length);
     }
     // The string now appears here as well, nearer than before; and the
     // entry being defined extends it. The entry before that one ends with
@@ -237,21 +251,24 @@ enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
     entries[nextCode] = MakeEntry(fill, length + 1, first);
     state.prefix[nextCode] = static_cast<std::uint16_t>(code);
     state.suffix[nextCode - 1] = first;
-    // After 8,191 the dictionary starts over at 256.
-    if (++nextCode == kCodeLimit) nextCode = kFirstFreeCode;
+    // The next code reaches 8,192 only with the last code of a block.
+    ++nextCode;
 
-    if (fill + length >= end) [[unlikely]] {
-      fill = static_cast<std::uint32_t>(end);
-      pause = Pause::EntryDone;
-      break;
-    }
-    fill += length;
-    if (fill >= writeAt) [[unlikely]] {
+    if (fill + length >= bound) [[unlikely]] {
+      if (fill + length >= end) {
+        fill = static_cast<std::uint32_t>(end);
+        pause = Pause::EntryDone;
+        break;
+      }
+      fill += length;
       pause = Pause::WriteDue;
       break;
     }
+    fill += length;
   }
-  at = i;
+  // After 8,191 the dictionary starts over at 256.
+  if (nextCode == kCodeLimit) nextCode = kFirstFreeCode;
+  at = static_cast<std::uint32_t>(next - state.codes);
   cursor.nextCode = nextCode;
   cursor.fill = fill;
   return pause;

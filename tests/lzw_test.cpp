@@ -164,6 +164,13 @@ TEST(LzwDecoder, AgreesWithAPlainDecodeOfTheFormat) {
   // window that the one before it left.
   FakeDos dos;
   ASSERT_EQ(Extract(dos, archive), 0);
+  // The writes of each member, in the order of the creates.
+  std::vector<std::vector<std::uint32_t>> writes;
+  for (const FakeDos::Call& call : dos.log) {
+    if (call.op == Op::Create) writes.emplace_back();
+    if (call.op == Op::Write) writes.back().push_back(call.requested);
+  }
+  ASSERT_EQ(writes.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const Member& member = archive.members[i];
@@ -174,6 +181,19 @@ TEST(LzwDecoder, AgreesWithAPlainDecodeOfTheFormat) {
       EXPECT_TRUE(std::find(ends.begin(), ends.end(), expected.size()) == ends.end());
     }
     EXPECT_TRUE(dos.FileAt(member.name).bytes == expected);
+    // A write goes out after the first whole string that leaves 6,689 bytes
+    // or more held, and the last one at the end.
+    std::vector<std::uint32_t> rhythm;
+    std::size_t written = 0;
+    for (std::size_t end : ends) {
+      if (end >= expected.size()) break;
+      if (end - written >= 6'689) {
+        rhythm.push_back(static_cast<std::uint32_t>(end - written));
+        written = end;
+      }
+    }
+    rhythm.push_back(static_cast<std::uint32_t>(expected.size() - written));
+    EXPECT_EQ(writes[i], rhythm);
   }
 }
 
