@@ -3,12 +3,17 @@
 //   RAW32.DAT    32 MiB of mixed data, as it is
 //   LZW32.QXF    the same as one LZW entry BIG.DAT
 //   STORE32.QXF  the same as one stored entry BIG.DAT
-//   LZW4.QXF, LZW16.QXF, LZW64.QXF  4, 16 and 64 MiB of the same kind
-//   RAW4.DAT, RAW64.DAT  the 4 and 64 MiB as they are, for comparisons
-//   LZW128.QXF, RAW128.DAT  128 MiB of the same kind, for qxf on several threads
+//   LZW8.QXF, LZW128.QXF  8 and 128 MiB of the same kind (128 MiB also
+//                for qxf on several threads)
+//   RAW8.DAT, RAW128.DAT  the 8 and 128 MiB as they are, for comparisons
 //   SMALL.QXF    10,000 small entries F0000.TXT to F9999.TXT
+//   MANY.QXF     2,000 entries of 1 to 5 KB, every other one stored, and
+//                MANY/ the same 2,000 files as they are, for tar
 // Usage: make_inputs DIRECTORY
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -81,6 +86,30 @@ bool WriteSmall(const std::string& path) {
   return WriteFile(path, bytes);
 }
 
+// 2,000 entries of 1,000 to 5,000 bytes of text, stored and LZW in turn, and
+// the same files in the directory MANY beside it.
+bool WriteMany(const std::string& path, const std::string& directory) {
+  constexpr unsigned kEntries = 2'000;
+  Archive archive;
+  if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::cerr << "make_inputs: cannot make " << directory << "\n";
+    return false;
+  }
+  for (unsigned i = 0; i < kEntries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%04u.TXT", i);
+    const std::size_t length = 1'000 + (i * 7'919u) % 4'001;
+    const std::uint8_t method =
+        i % 2 == 1 ? briskout::writer::kStoredMethod : briskout::writer::kLzwMethodByte;
+    Member member(name, briskout::bench::TextData(length, 20'000 + i), method);
+    if (!WriteFile(directory + "/" + name, member.contents)) return false;
+    archive.members.push_back(std::move(member));
+  }
+  const std::string bytes = WriteArchive(archive);
+  std::printf("%-12s %9zu bytes, 2000 entries\n", "MANY.QXF", bytes.size());
+  return WriteFile(path, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,28 +120,20 @@ int main(int argc, char** argv) {
   const std::string dir = std::string(argv[1]) + "/";
   // A shorter input is a prefix of a longer one.
   const std::string data = briskout::bench::MixedData(128 * kMiB);
-  const std::string_view largest(data);
-  const std::string_view all = largest.substr(0, 64 * kMiB);
+  const std::string_view all(data);
   const std::string_view mid = all.substr(0, 32 * kMiB);
+  const std::string_view small = all.substr(0, 8 * kMiB);
   // Each file on its own thread; they share only the data, read-only.
   const std::vector<std::function<bool()>> jobs = {
       [&] { return WriteFile(dir + "RAW32.DAT", mid); },
-      [&] { return WriteFile(dir + "RAW4.DAT", all.substr(0, 4 * kMiB)); },
-      [&] { return WriteFile(dir + "RAW64.DAT", all); },
+      [&] { return WriteFile(dir + "RAW8.DAT", small); },
+      [&] { return WriteFile(dir + "RAW128.DAT", all); },
       [&] { return WriteSingle(dir + "LZW32.QXF", mid, briskout::writer::kLzwMethodByte); },
       [&] { return WriteSingle(dir + "STORE32.QXF", mid, briskout::writer::kStoredMethod); },
-      [&] {
-        return WriteSingle(dir + "LZW4.QXF", all.substr(0, 4 * kMiB),
-                           briskout::writer::kLzwMethodByte);
-      },
-      [&] {
-        return WriteSingle(dir + "LZW16.QXF", all.substr(0, 16 * kMiB),
-                           briskout::writer::kLzwMethodByte);
-      },
-      [&] { return WriteSingle(dir + "LZW64.QXF", all, briskout::writer::kLzwMethodByte); },
-      [&] { return WriteFile(dir + "RAW128.DAT", largest); },
-      [&] { return WriteSingle(dir + "LZW128.QXF", largest, briskout::writer::kLzwMethodByte); },
+      [&] { return WriteSingle(dir + "LZW8.QXF", small, briskout::writer::kLzwMethodByte); },
+      [&] { return WriteSingle(dir + "LZW128.QXF", all, briskout::writer::kLzwMethodByte); },
       [&] { return WriteSmall(dir + "SMALL.QXF"); },
+      [&] { return WriteMany(dir + "MANY.QXF", dir + "MANY"); },
   };
   std::vector<char> ok(jobs.size(), 0);
   std::vector<std::thread> workers;

@@ -1,8 +1,8 @@
 // Runs one command and prints its wall time in seconds, its peak resident
-// set in KiB and the processor time it used (user and system) in seconds:
-// "SECONDS KIB CPU-SECONDS". No shell sits between, so no figure includes
-// one. Standard input and output can be redirected.
-// Usage: run_timed [-i INPUT] [-o OUTPUT] COMMAND [ARGUMENT...]
+// set in KiB, the processor time it used (user and system) and its user
+// time alone, in seconds: "SECONDS KIB CPU-SECONDS USER-SECONDS". No shell sits between, so no
+// figure includes one. Standard input and output can be redirected. Usage: run_timed [-i INPUT] [-o
+// OUTPUT] COMMAND [ARGUMENT...]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
   const double seconds = Now() - start;
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  std::printf("%.6f %ld %.6f\n", seconds, usage.ru_maxrss, cpu);
+  const double user = static_cast<double>(usage.ru_utime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+  std::printf("%.6f %ld %.6f %.6f\n", seconds, usage.ru_maxrss, cpu, user);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "run_timed: %s did not end with 0\n", argv[first]);
     return 1;
