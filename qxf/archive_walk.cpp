@@ -1,6 +1,8 @@
 #include "qxf/archive_walk.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "archive/status.h"
 #include "qxf/code_page_437.h"
@@ -172,10 +174,23 @@ unsigned ArchiveWalk::Jobs() const {
 }
 
 // A large LZW member, more than one thread, and an archive that can be
-// sought in: one read from a pipe is decoded in order.
-bool ArchiveWalk::InParallel() {
+// sought in: one read from a pipe is decoded in order. The threads are
+// started for the first such member; when they cannot be, every member is
+// decoded in order.
+ParallelExpander* ArchiveWalk::Parallel() {
   const archive::EntryHeader& entry = reader_.Entry();
-  return entry.IsLzw() && entry.size >= kParallelMemberBytes && Jobs() > 1 && ArchiveSize() != 0;
+  if (!entry.IsLzw() || entry.size < kParallelMemberBytes || parallelRefused_) return nullptr;
+  if (parallel_) return parallel_.get();
+  const unsigned jobs = Jobs();
+  if (jobs <= 1 || ArchiveSize() == 0) return nullptr;
+  try {
+    parallel_ = std::make_unique<ParallelExpander>(jobs);
+  } catch (const std::bad_alloc&) {
+    parallelRefused_ = true;
+  } catch (const std::system_error&) {
+    parallelRefused_ = true;
+  }
+  return parallel_.get();
 }
 
 Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
@@ -188,9 +203,10 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
   WatchSink watch(sink, [&](std::uint64_t) {
     if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
   });
-  const StatusCode status =
-      InParallel() ? ExpandInParallel(reader_, session_.Area(), session_.Lzw(), watch, Jobs())
-                   : reader_.Expand(session_.Area(), session_.Lzw(), watch);
+  ParallelExpander* parallel = Parallel();
+  const StatusCode status = parallel != nullptr
+                                ? parallel->Expand(reader_, session_.Area(), session_.Lzw(), watch)
+                                : reader_.Expand(session_.Area(), session_.Lzw(), watch);
   if (status == archive::kSuccess) return Outcome::Done;
 
   Say(ExpandFailure(status, watch.WriteFailed(), writing), Outcome::Incomplete);

@@ -12,6 +12,7 @@
 #include "archive/output_sink.h"
 #include "archive/reader.h"
 #include "archive/salvage.h"
+#include "qxf/parallel_expand.h"
 #include "qxf/report.h"
 #include "qxf/session.h"
 
@@ -72,7 +73,7 @@ class ArchiveWalk {
  private:
   std::string ReadFailure(archive::StatusCode status) const;
   unsigned Jobs() const;
-  bool InParallel();
+  ParallelExpander* Parallel();
   void SayAboutArchive(std::string what, Outcome outcome);
   bool NextSalvaging();
   void SayBreak(const archive::ChainBreak& broken, const std::string& previous);
@@ -88,6 +89,8 @@ class ArchiveWalk {
   std::string problem_;
   bool damaged_ = false;
   std::unique_ptr<archive::SalvageWalk> salvage_;
+  std::unique_ptr<ParallelExpander> parallel_;  // -j: made for the first large LZW member
+  bool parallelRefused_ = false;
   std::uint64_t foundByChain_ = 0;
   std::uint64_t foundByScanning_ = 0;
   std::vector<archive::ChainBreak> breaks_;  // every one met so far

@@ -40,6 +40,7 @@ constexpr std::uint32_t kHeldBack = archive::kOutputWriteThreshold - 1;
 // The cycles of one batch: their code bytes, and what the worker made of
 // them.
 struct Batch {
+  std::uint32_t memberSize = 0;
   std::uint64_t firstCycle = 0;
   std::uint32_t cycles = 0;  // cycles read, the last of them perhaps in part
   std::uint32_t inputBytes = 0;
@@ -65,7 +66,8 @@ std::uint32_t MostNeeded(std::uint32_t size, std::uint64_t cycle) {
   return before >= size ? 0 : static_cast<std::uint32_t>(size - before);
 }
 
-void DecodeBatch(Batch& batch, LzwState& lzw, std::uint32_t size) {
+void DecodeBatch(Batch& batch, LzwState& lzw) {
+  const std::uint32_t size = batch.memberSize;
   std::uint32_t used = 0;
   batch.decoded = 0;
   for (std::uint32_t cycle = 0; cycle < batch.cycles; ++cycle) {
@@ -89,7 +91,7 @@ void DecodeBatch(Batch& batch, LzwState& lzw, std::uint32_t size) {
 // they are handed over.
 class WorkerPool {
  public:
-  WorkerPool(unsigned jobs, std::uint32_t size) : size_(size) {
+  explicit WorkerPool(unsigned jobs) {
     for (unsigned i = 0; i < jobs; ++i) states_.push_back(std::make_unique<LzwState>());
     try {
       for (unsigned i = 0; i < jobs; ++i) threads_.emplace_back([this, i] { Work(*states_[i]); });
@@ -114,6 +116,12 @@ class WorkerPool {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return batch.done; });
   }
+  // The batches not yet taken are dropped, as if done.
+  void Drop() {
+    const std::lock_guard lock(mutex_);
+    for (Batch* batch : queue_) batch->done = true;
+    queue_.clear();
+  }
 
  private:
   void Work(LzwState& lzw) {
@@ -126,7 +134,7 @@ class WorkerPool {
         batch = queue_.front();
         queue_.pop_front();
       }
-      DecodeBatch(*batch, lzw, size_);
+      DecodeBatch(*batch, lzw);
       {
         const std::lock_guard lock(mutex_);
         batch->done = true;
@@ -146,7 +154,6 @@ class WorkerPool {
     threads_.clear();
   }
 
-  std::uint32_t size_;
   std::vector<std::unique_ptr<LzwState>> states_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -219,28 +226,33 @@ class SkippingSink : public OutputSink {
 class ParallelExpansion {
  public:
   ParallelExpansion(archive::Reader& reader, archive::LzwState& lzw, OutputSink& sink,
-                    unsigned jobs, std::uint64_t extent)
-      : reader_(reader), lzw_(lzw), size_(reader.Entry().size), extent_(extent), out_(sink) {
+                    WorkerPool& pool, std::vector<Batch>& batches, unsigned jobs,
+                    std::uint64_t extent)
+      : reader_(reader),
+        lzw_(lzw),
+        pool_(pool),
+        size_(reader.Entry().size),
+        extent_(extent),
+        out_(sink) {
     const std::uint64_t cycles = (extent + kLzwCycleBytes - 1) / kLzwCycleBytes;
     // Several batches for each thread, so that the threads stay busy to
     // the end of a member of a few MiB.
     cyclesPerBatch_ = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs}), 1, kMostCyclesPerBatch));
-    batches_.resize(2 * std::size_t{jobs});
-    for (Batch& batch : batches_) {
-      batch.input =
-          std::make_unique_for_overwrite<std::uint8_t[]>(cyclesPerBatch_ * kLzwCycleBytes);
-      batch.output = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchOutputBytes);
-      free_.push_back(&batch);
-    }
-    pool_ = std::make_unique<WorkerPool>(jobs, size_);
+    for (Batch& batch : batches) free_.push_back(&batch);
   }
+  // No batch of this member is left with the workers.
+  ~ParallelExpansion() {
+    pool_.Drop();
+    for (const Batch* batch : inFlight_) pool_.WaitFor(*batch);
+  }
+  ParallelExpansion(const ParallelExpansion&) = delete;
+  ParallelExpansion& operator=(const ParallelExpansion&) = delete;
 
   // 0 with the member written and finished; a failed write's status; or
   // kStoppedShort when only decoding in order can tell the outcome.
   StatusCode Run();
   std::uint64_t Sent() const { return out_.Sent(); }
-  void StopWorkers() { pool_.reset(); }
 
   static constexpr StatusCode kStoppedShort = 1;
 
@@ -250,15 +262,13 @@ class ParallelExpansion {
 
   archive::Reader& reader_;
   archive::LzwState& lzw_;
+  WorkerPool& pool_;
   std::uint32_t size_;
   std::uint64_t extent_;
   std::uint32_t cyclesPerBatch_ = 1;
-  std::vector<Batch> batches_;
   std::deque<Batch*> free_;
   std::deque<Batch*> inFlight_;
   HeldBackSink out_;
-  // Declared after the batches, so that the workers stop before they go.
-  std::unique_ptr<WorkerPool> pool_;
   std::uint64_t read_ = 0;  // the code bytes read so far
   std::uint64_t nextCycle_ = 0;
   bool readEnded_ = false;
@@ -272,6 +282,7 @@ void ParallelExpansion::ReadAhead() {
     const auto wanted = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{cyclesPerBatch_} * kLzwCycleBytes, extent_ - read_));
     std::uint32_t got = 0;
+    batch.memberSize = size_;
     batch.firstCycle = nextCycle_;
     // After a read that fails or comes short, decoding in order tells the
     // rest.
@@ -284,7 +295,7 @@ void ParallelExpansion::ReadAhead() {
     nextCycle_ += batch.cycles;
     inFlight_.push_back(&batch);
     if (batch.cycles > 0) {
-      pool_->Submit(batch);
+      pool_.Submit(batch);
     } else {
       batch.done = true;
     }
@@ -336,7 +347,7 @@ StatusCode ParallelExpansion::Run() {
     if (inFlight_.empty()) return kStoppedShort;  // the data ends before the member does
     Batch& batch = *inFlight_.front();
     inFlight_.pop_front();
-    pool_->WaitFor(batch);
+    pool_.WaitFor(batch);
     if (StatusCode status = WriteBatch(batch); status != kSuccess) return status;
     free_.push_back(&batch);
   }
@@ -355,28 +366,44 @@ unsigned AvailableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-StatusCode ExpandInParallel(archive::Reader& reader, archive::WorkArea& area,
-                            archive::LzwState& lzw, OutputSink& sink, unsigned jobs) {
+struct ParallelExpander::Parts {
+  explicit Parts(unsigned threads)
+      : jobs(threads), batches(2 * std::size_t{threads}), pool(threads) {
+    for (Batch& batch : batches) {
+      batch.input =
+          std::make_unique_for_overwrite<std::uint8_t[]>(kMostCyclesPerBatch * kLzwCycleBytes);
+      batch.output = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchOutputBytes);
+    }
+  }
+
+  unsigned jobs;
+  std::vector<Batch> batches;
+  // Declared after the batches, so that the workers stop before they go.
+  WorkerPool pool;
+};
+
+ParallelExpander::ParallelExpander(unsigned jobs) : parts_(std::make_unique<Parts>(jobs)) {}
+ParallelExpander::~ParallelExpander() = default;
+
+StatusCode ParallelExpander::Expand(archive::Reader& reader, archive::WorkArea& area,
+                                    archive::LzwState& lzw, OutputSink& sink) {
   const archive::EntryHeader& entry = reader.Entry();
   std::uint64_t packed = 0;
   if (reader.PackedSize(packed) != kSuccess) return reader.Expand(area, lzw, sink);
   // No more than `size` codes are ever needed.
   const std::uint64_t extent = std::min(packed, archive::LzwPackedBytes(entry.size));
-  std::unique_ptr<ParallelExpansion> expansion;
-  try {
-    expansion = std::make_unique<ParallelExpansion>(reader, lzw, sink, jobs, extent);
-  } catch (const std::bad_alloc&) {
-    return reader.Expand(area, lzw, sink);
-  } catch (const std::system_error&) {
-    return reader.Expand(area, lzw, sink);
+  std::uint64_t sent = 0;
+  {
+    ParallelExpansion expansion(reader, lzw, sink, parts_->pool, parts_->batches, parts_->jobs,
+                                extent);
+    const StatusCode status = expansion.Run();
+    if (status == kSuccess) return sink.Finish(entry.stamp);
+    if (status != ParallelExpansion::kStoppedShort) return status;
+    sent = expansion.Sent();
   }
-  const StatusCode status = expansion->Run();
-  if (status == kSuccess) return sink.Finish(entry.stamp);
-  if (status != ParallelExpansion::kStoppedShort) return status;
   // Only decoding in order tells how far it gets, and what it has written
   // by then.
-  expansion->StopWorkers();
-  SkippingSink rest(sink, expansion->Sent());
+  SkippingSink rest(sink, sent);
   if (StatusCode rewound = reader.RewindToData(); rewound != kSuccess) return rewound;
   return reader.Expand(area, lzw, rest);
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/lzw_state.h"
 #include "archive/output_sink.h"
@@ -32,11 +33,26 @@ inline constexpr std::uint32_t kParallelMemberBytes = 1024 * 1024;
 // The cores that this process may run on: the default for -j.
 unsigned AvailableCores();
 
-// Expands the reader's current entry, an LZW member in an archive that can
-// be sought in, into `sink` on `jobs` threads; `area` and `lzw` serve the
-// decoding in order. Gives what Reader::Expand gives.
-archive::StatusCode ExpandInParallel(archive::Reader& reader, archive::WorkArea& area,
-                                     archive::LzwState& lzw, archive::OutputSink& sink,
-                                     unsigned jobs);
+// The worker threads and their memory, made once and kept for every large
+// member of a run.
+class ParallelExpander {
+ public:
+  // Throws std::bad_alloc or std::system_error when the threads or their
+  // memory cannot be had.
+  explicit ParallelExpander(unsigned jobs);
+  ~ParallelExpander();
+  ParallelExpander(const ParallelExpander&) = delete;
+  ParallelExpander& operator=(const ParallelExpander&) = delete;
+
+  // Expands the reader's current entry, an LZW member in an archive that
+  // can be sought in, into `sink`; `area` and `lzw` serve the decoding in
+  // order. Gives what Reader::Expand gives.
+  archive::StatusCode Expand(archive::Reader& reader, archive::WorkArea& area,
+                             archive::LzwState& lzw, archive::OutputSink& sink);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace briskout::qxf

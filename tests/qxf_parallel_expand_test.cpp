@@ -97,8 +97,8 @@ class RecordingSink : public archive::OutputSink {
   Result& result_;
 };
 
-// Expands the first member of `archiveBytes`: in order when `jobs` is 0.
-Result Expand(const std::string& archiveBytes, unsigned jobs,
+// Expands the first member of `archiveBytes`: in order without `parallel`.
+Result Expand(const std::string& archiveBytes, qxf::ParallelExpander* parallel,
               std::optional<std::uint64_t> badByte = std::nullopt,
               std::uint64_t* bytesRead = nullptr) {
   BadByteDos dos;
@@ -113,8 +113,8 @@ Result Expand(const std::string& archiveBytes, unsigned jobs,
   auto area = std::make_unique<archive::WorkArea>();
   auto lzw = std::make_unique<archive::LzwState>();
   RecordingSink sink(result);
-  result.status = jobs == 0 ? reader.Expand(*area, *lzw, sink)
-                            : qxf::ExpandInParallel(reader, *area, *lzw, sink, jobs);
+  result.status = parallel == nullptr ? reader.Expand(*area, *lzw, sink)
+                                      : parallel->Expand(reader, *area, *lzw, sink);
   if (bytesRead != nullptr) *bytesRead = dos.bytesRead;
   return result;
 }
@@ -173,11 +173,16 @@ std::vector<Case> Cases() {
 }
 
 TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
+  // Each serves every case in turn, as it serves every member of a run.
+  std::map<unsigned, std::unique_ptr<qxf::ParallelExpander>> expanders;
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    expanders[jobs] = std::make_unique<qxf::ParallelExpander>(jobs);
+  }
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.what);
     std::string bytes = writer::WriteArchive(Archive("", c.members));
     bytes.resize(bytes.size() - c.cut);
-    const Result inOrder = Expand(bytes, 0, c.badByte);
+    const Result inOrder = Expand(bytes, nullptr, c.badByte);
     const Member& member = c.members.front();
     const std::uint32_t size =
         member.size.value_or(static_cast<std::uint32_t>(member.contents.size()));
@@ -189,10 +194,10 @@ TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
       EXPECT_GT(inOrder.bytes.size(), 0u);
       EXPECT_LT(inOrder.bytes.size(), size);
     }
-    for (const unsigned jobs : {1u, 2u, 8u}) {
+    for (const auto& [jobs, expander] : expanders) {
       SCOPED_TRACE(jobs);
       std::uint64_t bytesRead = 0;
-      const Result parallel = Expand(bytes, jobs, c.badByte, &bytesRead);
+      const Result parallel = Expand(bytes, expander.get(), c.badByte, &bytesRead);
       // A member that decodes is read once, not decoded again in order.
       if (c.status == 0) {
         EXPECT_LT(bytesRead, bytes.size() + 1'000);
@@ -209,13 +214,14 @@ TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
 TEST(ParallelExpand, WritesWhatDecodingInOrderWritesBeforeDamage) {
   const std::string contents = RandomBytes(200 * kKiB, 6) + Text(2 * kMiB);
   const std::vector<std::uint16_t> codes = writer::LzwCodes(contents);
+  qxf::ParallelExpander expander(3);
   for (std::size_t at = 4 * 7'936 + 17; at < 11 * 7'936; at += 1'999) {
     SCOPED_TRACE(at);
     const std::string bytes = writer::WriteArchive(
         Archive("", {WithUndefinedCode(contents, codes, at), Member("AFTER.TXT", "after")}));
-    const Result inOrder = Expand(bytes, 0);
+    const Result inOrder = Expand(bytes, nullptr);
     ASSERT_EQ(inOrder.status, -4);
-    EXPECT_TRUE(Expand(bytes, 3) == inOrder);
+    EXPECT_TRUE(Expand(bytes, &expander) == inOrder);
   }
 }
 
