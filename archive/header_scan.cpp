@@ -75,7 +75,6 @@ constexpr double kLastEntryBits = 24;
 constexpr double kLzwMethodBits = 8;
 constexpr double kExactEndBits = 32;
 constexpr double kCycleStartBits = 13;
-constexpr double kLinkedHeaderBits = 32;
 
 // The bits of surprise in a 32-bit field that falls among `choices` of its
 // 2^32 values.
@@ -117,9 +116,10 @@ bool IsDosNameByte(std::uint8_t byte) {
 
 namespace {
 
-// How far a verdict goes: every rule, or those for a header that a `next`
-// leads to.
-enum class Checks { kAll, kLinked };
+// How far a verdict goes: every rule; every rule but a `next` that leads
+// nowhere (its own link may be broken, with no credit for it); or those for
+// a header that a `next` leads to.
+enum class Checks { kAll, kAllButNext, kLinked };
 
 // The verdict on the header's own bytes and the first codes of its data.
 HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, std::uint32_t& next,
@@ -184,16 +184,19 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
 
   // The next entry lies after this header, with room for a header of its own.
   double forwardBits = 0;
+  bool leadsOn = next != 0;
   if (next == 0) {
     evidence += kLastEntryBits;
-  } else {
-    if (next < dataStart || next + kShortestEntryHeader > window.fileSize) {
+  } else if (next < dataStart || next + kShortestEntryHeader > window.fileSize) {
+    if (checks != Checks::kAllButNext) {
       judgement.verdict = HeaderVerdict::kBadNext;
       return judgement;
     }
+    leadsOn = false;
+  } else {
     forwardBits = FieldBits(window.fileSize - kShortestEntryHeader - dataStart + 1);
   }
-  const std::uint64_t dataEnd = next != 0 ? next : window.fileSize;
+  const std::uint64_t dataEnd = leadsOn ? next : window.fileSize;
   // The data must fit in the rest of the file, and fits best before the
   // next entry; but where bytes were lost or added before the next entry,
   // a `next` misses it, and the size and the rest of the file still agree.
@@ -218,10 +221,10 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
       judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
       return judgement;
     }
-    if (next != 0) {
+    if (leadsOn) {
       const std::uint64_t most = LzwPackedBytes(size);
       evidence += room >= fewest && room <= most ? FieldBits(most - fewest + 1) : forwardBits;
-    } else {
+    } else if (next == 0) {
       const std::uint64_t codes = LzwCodesIn(room);
       const std::uint64_t longest = LzwLongestOutput(codes);
       if (size >= codes && size <= longest) evidence += FieldBits(longest - codes + 1);
@@ -258,10 +261,15 @@ HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset)
   const HeaderJudgement linked =
       next != 0 ? JudgeOwnBytes(window, next, nextOfNext) : HeaderJudgement{};
   if (linked.verdict == HeaderVerdict::kWeakEvidence) {
-    judgement.evidence += std::min(linked.evidence, kLinkedHeaderBits);
+    judgement.evidence += std::min(linked.evidence, kLinkedHeaderEvidence);
   }
   if (judgement.evidence >= kPlausibleEvidence) judgement.verdict = HeaderVerdict::kPlausible;
   return judgement;
+}
+
+HeaderJudgement JudgeHeaderAlone(const ScanWindow& window, std::uint64_t offset) {
+  std::uint32_t next = 0;
+  return JudgeOwnBytes(window, offset, next, Checks::kAllButNext);
 }
 
 HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset) {

@@ -47,9 +47,16 @@ struct HeaderJudgement {
 
 // Accepted at this much evidence or more.
 inline constexpr double kPlausibleEvidence = 36;
+// The most that the header a `next` leads to adds to the evidence.
+inline constexpr double kLinkedHeaderEvidence = 32;
 
 // Judges whether a plausible entry header starts at file offset `offset`.
 HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset);
+
+// Judges a header on its own bytes alone (never the header that its `next`
+// leads to), and lets that `next` lead nowhere, with no credit: for a
+// header that another one's link vouches for, whose own link may be broken.
+HeaderJudgement JudgeHeaderAlone(const ScanWindow& window, std::uint64_t offset);
 
 // Judges a header that a `next` leads to, whose place the link vouches
 // for: kPlausible when its name and its date and time keep the rules, and

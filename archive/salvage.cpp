@@ -124,7 +124,11 @@ StatusCode SalvageWalk::LookAhead() {
   // short, with the next entry inside what its size claims.
   if (!following_ && !entry.IsLzw() && scanFrom > data + 1) {
     std::optional<std::uint64_t> inside;
-    if (StatusCode status = Scan(data, scanFrom, inside); status != kSuccess) return status;
+    const std::optional<std::uint64_t> missed =
+        entry.next < archiveSize_ ? std::optional<std::uint64_t>(entry.next) : std::nullopt;
+    if (StatusCode status = Scan(data, scanFrom, inside, missed); status != kSuccess) {
+      return status;
+    }
     if (inside) {
       pending_.back().resumed = inside;
       following_ = Found{*inside, Reached::kScan};
@@ -137,7 +141,11 @@ StatusCode SalvageWalk::LookAhead() {
 StatusCode SalvageWalk::Break(BreakKind kind, std::optional<std::uint64_t> from,
                               std::uint64_t target, std::uint64_t scanFrom, std::uint64_t scanTo) {
   std::optional<std::uint64_t> found;
-  if (StatusCode status = Scan(scanFrom, scanTo, found); status != kSuccess) return status;
+  const std::optional<std::uint64_t> missed =
+      target < archiveSize_ ? std::optional<std::uint64_t>(target) : std::nullopt;
+  if (StatusCode status = Scan(scanFrom, scanTo, found, missed); status != kSuccess) {
+    return status;
+  }
   // A break after the comment is met by this step; one after an entry, by
   // the next.
   (from ? pending_ : breaks_).push_back({kind, from, target, found});
@@ -187,7 +195,8 @@ StatusCode SalvageWalk::Leads(std::uint64_t target, bool& leads, BreakKind& why)
 }
 
 StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to,
-                             std::optional<std::uint64_t>& found) {
+                             std::optional<std::uint64_t>& found,
+                             std::optional<std::uint64_t> missed) {
   found.reset();
   // Entries lie where a 32-bit `next` can point.
   to = std::min<std::uint64_t>(to, 0xFFFF'FFFFu);
@@ -200,8 +209,55 @@ StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to,
       return status;
     }
     const ScanWindow window{window_.data(), got, start, archiveSize_};
-    found = FindEntryHeader(window, start, std::min(to, start + kScanStep));
-    if (found || got < window_.size()) return kSuccess;
+    const std::uint64_t stop = std::min({to, start + kScanStep, start + got});
+    for (std::uint64_t offset = start; offset < stop; ++offset) {
+      HeaderJudgement judgement = JudgeEntryHeader(window, offset);
+      bool confirmed = judgement.verdict == HeaderVerdict::kPlausible;
+      // After a break, a header whose own link is broken alike may still be
+      // borne out by the one that link leads to once moved on.
+      if (judgement.verdict == HeaderVerdict::kBadNext && missed) {
+        judgement = JudgeHeaderAlone(window, offset);
+      }
+      if (judgement.verdict == HeaderVerdict::kWeakEvidence) {
+        if (StatusCode status = Confirm(window, offset, judgement.evidence, missed, confirmed);
+            status != kSuccess) {
+          return status;
+        }
+      }
+      if (confirmed) {
+        found = offset;
+        return kSuccess;
+      }
+    }
+    if (got < window_.size()) return kSuccess;
+  }
+  return kSuccess;
+}
+
+StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, double evidence,
+                                std::optional<std::uint64_t> missed, bool& confirmed) {
+  confirmed = false;
+  const std::uint64_t next = ReadLittle32(window.bytes + (offset - window.start) + kNextOffset);
+  std::vector<std::uint64_t> leads;
+  // The window has judged a `next` inside it already.
+  if (next + kHeaderScanLookahead > window.start + window.length) leads.push_back(next);
+  // Bytes added before this header (or lost) move the next one alike.
+  if (missed && next + offset > *missed) leads.push_back(next + offset - *missed);
+  for (const std::uint64_t lead : leads) {
+    if (lead <= offset || lead + kShortestEntryHeader > archiveSize_) continue;
+    std::uint8_t bytes[kHeaderScanLookahead];
+    std::uint32_t got = 0;
+    if (StatusCode status = reader_.ReadAt(lead, bytes, sizeof bytes, got); status != kSuccess) {
+      return status;
+    }
+    const HeaderJudgement linked =
+        JudgeHeaderAlone(ScanWindow{bytes, got, lead, archiveSize_}, lead);
+    if ((linked.verdict == HeaderVerdict::kPlausible ||
+         linked.verdict == HeaderVerdict::kWeakEvidence) &&
+        evidence + std::min(linked.evidence, kLinkedHeaderEvidence) >= kPlausibleEvidence) {
+      confirmed = true;
+      return kSuccess;
+    }
   }
   return kSuccess;
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/header_scan.h"
 #include "archive/output_sink.h"
 #include "archive/reader.h"
 #include "archive/status.h"
@@ -80,7 +81,15 @@ class SalvageWalk {
   StatusCode LookAhead();
   // Whether the chain may lead to `target`; `why` when it may not.
   StatusCode Leads(std::uint64_t target, bool& leads, BreakKind& why);
-  StatusCode Scan(std::uint64_t from, std::uint64_t to, std::optional<std::uint64_t>& found);
+  // Scans [from, to) for a plausible header. `missed` is where the broken
+  // link led, if it led into the file.
+  StatusCode Scan(std::uint64_t from, std::uint64_t to, std::optional<std::uint64_t>& found,
+                  std::optional<std::uint64_t> missed = std::nullopt);
+  // Whether a header that falls short on its own bytes (by `evidence`) is
+  // borne out by the one its `next` leads to, read beyond the window, as it
+  // stands or moved on by as much as the broken link missed it by.
+  StatusCode Confirm(const ScanWindow& window, std::uint64_t offset, double evidence,
+                     std::optional<std::uint64_t> missed, bool& confirmed);
   StatusCode Break(BreakKind kind, std::optional<std::uint64_t> from, std::uint64_t target,
                    std::uint64_t scanFrom, std::uint64_t scanTo);
 

@@ -240,6 +240,19 @@ std::vector<Case> Cases() {
                       "byte "}});
   }
 
+  // The same in an archive of megabytes, before a small stored member whose
+  // own bytes say too little: the member its link leads to, moved on by the
+  // garbage's length, bears it out.
+  {
+    const std::vector<Member> members = {
+        Member("A.BIN", RandomBytes(1'500'000, 11)), Member("B.TXT", WordText(2'000, 12)),
+        Lzw("C.TXT", WordText(5'000, 13)), Member("D.BIN", RandomBytes(1'000'000, 14)),
+        Member("E.TXT", "the end")};
+    std::string bytes = WriteArchive(Archive("", members));
+    bytes.insert(EntryOffsets(bytes)[1], RandomBytes(5'000, 15));
+    cases.push_back({"GarbageInALargeArchive", bytes, {Contents(members), {}}, {1, 4, 5, 0, 0}, 1});
+  }
+
   // An archive cut short inside a stored member and inside an LZW one.
   {
     const std::string text = WordText(50'000, 9);
