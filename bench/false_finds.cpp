@@ -7,7 +7,10 @@
 //
 // Prints, for each input, the positions judged, the headers accepted (all
 // false), the positions that kept every rule but fell short of the evidence
-// needed, the most evidence seen, and the time taken.
+// needed, the most evidence seen, and the time taken. Then the same bytes
+// behind an entry whose link is broken, walked as a salvage walks them:
+// every member it finds there is false, those borne out by the header that
+// their link leads to included.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +19,10 @@
 #include <string>
 
 #include "archive/header_scan.h"
+#include "archive/reader.h"
+#include "archive/salvage.h"
 #include "bench/mixed_data.h"
+#include "tests/support/fake_dos.h"
 #include "writer/lzw_encoder.h"
 
 namespace {
@@ -73,6 +79,37 @@ void Measure(const char* what, const std::string& bytes) {
       what, bytes.size(), accepted, weak, most, briskout::archive::kPlausibleEvidence, seconds);
 }
 
+// A stored entry of no bytes whose link points into the middle of `noise`,
+// which follows it, walked by the salvage walk to the end.
+void MeasureWalk(const char* what, const std::string& noise) {
+  std::string archive = "QpVx";
+  archive += std::string(2, '\0');
+  const std::string name = "BROKEN.LNK";
+  const auto target = static_cast<std::uint32_t>(6 + 12 + name.size() + 2 + noise.size() / 2);
+  for (unsigned b = 0; b < 4; ++b) archive += static_cast<char>(target >> (8 * b));
+  archive += std::string("\x00\x60\xB1\x18", 4);  // 12:00:00 on 17 May 1992
+  archive += std::string(4, '\0');                // no bytes
+  archive += name + std::string(2, '\0');
+  archive += noise;
+  briskout::testing::FakeDos dos;
+  dos.PutFile("A.QXF", archive);
+  briskout::archive::CriticalErrorRecord record;
+  briskout::archive::WatchedDos watched(dos, record);
+  briskout::archive::Reader reader(watched);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t found = 0;
+  if (reader.Open("A.QXF") == briskout::archive::kSuccess) {
+    briskout::archive::SalvageWalk walk(reader, archive.size());
+    bool reached = true;
+    while (walk.Next(reached) == briskout::archive::kSuccess && reached) ++found;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The first is the entry itself.
+  std::printf("   %-22s %10zu bytes       %zu members found (false) by the salvage walk   %.2f s\n",
+              what, noise.size(), found == 0 ? 0 : found - 1, seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +118,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: false_finds [MIB]\n");
     return 2;
   }
-  Measure("random bytes", RandomBytes(mib * kMiB));
-  Measure("LZW streams", LzwStreams(mib * kMiB));
+  const std::string random = RandomBytes(mib * kMiB);
+  const std::string lzw = LzwStreams(mib * kMiB);
+  Measure("random bytes", random);
+  Measure("LZW streams", lzw);
+  MeasureWalk("random bytes", random);
+  MeasureWalk("LZW streams", lzw);
   return 0;
 }
