@@ -49,7 +49,7 @@ class TextSource {
     }
     std::uint64_t total = 0;
     for (int i = 0; i < kWords; ++i) {
-      total += 1'000'000'000ull / static_cast<std::uint64_t>(i + 1);
+      total += std::uint64_t{1'000'000'000} / static_cast<std::uint64_t>(i + 1);
       cumulative_.push_back(total);
     }
   }
