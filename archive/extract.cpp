@@ -50,14 +50,14 @@ StatusCode Library::WalkAndExtract(Reader& reader, std::string_view archiveName,
   if (StatusCode status = reader.Open(archiveName); status != kSuccess) return status;
   if (StatusCode status = reader.SkipComment(); status != kSuccess) return status;
 
-  // The output path is the upper-cased specification; its name part is
+  // The output path is the upper-cased file specification; its name part is
   // replaced by each selected entry's name.
   outputPath_.assign(fileSpec);
   platform::UpperCaseInPlace(outputPath_);
   control.namePosition = static_cast<std::uint32_t>(FindNamePosition(outputPath_));
   const std::string_view namePart = std::string_view(outputPath_).substr(control.namePosition);
   // An empty name part (the file specification ends in "\" or ":") names no
-  // file; nor does a specification that holds a 0 byte, which would end the
+  // file; nor does a file specification that holds a 0 byte, which would end the
   // path there and put every member into the one file before it.
   if (namePart.empty() || fileSpec.find('\0') != std::string_view::npos) return kNoMatchingFiles;
   area.namePattern = FixPattern(namePart);

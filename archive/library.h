@@ -92,7 +92,7 @@ class Library {
   std::unique_ptr<LzwState> lzw_;
   platform::CriticalErrorVector savedVector_;
   CriticalErrorRecord criticalError_;
-  // The upper-cased specification, its name part overwritten by each
+  // The upper-cased file specification, its name part overwritten by each
   // selected entry's name: the path of the file to create. Kept between
   // calls so that its storage is reused.
   std::string outputPath_;

@@ -1,6 +1,6 @@
 // Which entries a file specification selects, and where they go.
 //
-// A specification is a directory part, up to and including its last "\" or
+// A file specification is a directory part, up to and including its last "\" or
 // ":", and a name part, the rest. Only the name part selects entries; only
 // the directory part and the stored name make up an output path.
 #pragma once
@@ -23,7 +23,7 @@ enum class PatternMode : std::uint16_t {
   MatchExact = 3,      // "README.TXT": the whole name
 };
 
-// The pattern that the name part of a specification fixes: its mode and the
+// The pattern that the name part of a file specification fixes: its mode and the
 // characters it compares. `length` is the pattern's full length, which may
 // exceed the 12 bytes kept: such a pattern matches no stored name, which
 // has at most 12 characters.

@@ -1,7 +1,7 @@
 // Fuzz target: UNPACKALL and UNPACKNEWER on an arbitrary archive over the
 // platform double, with one injected fault. After each call: the status is
 // one of the failure tables, every created file lies directly in the
-// specification's directory, no handle is open and none was closed twice,
+// file specification's directory, no handle is open and none was closed twice,
 // a device error and -10 go together, a success finished every file it
 // created, and the archive was never written.
 #include <cstddef>

@@ -43,7 +43,7 @@ inline constexpr const char* kSpecs[] = {
 };
 inline constexpr std::size_t kSpecCount = sizeof kSpecs / sizeof kSpecs[0];
 
-// Where the archive lies: a directory that no specification names, so that
+// Where the archive lies: a directory that no file specification names, so that
 // no created file can be the archive itself.
 inline constexpr const char* kArchivePath = "ARC\\DATA.QXF";
 

@@ -196,8 +196,8 @@ void RealPlatformSeeds(const fs::path& folder) {
                                 briskout::writer::DosTime(0, 0, 0));
   inTheWay.members.emplace_back("FIFO", Text(3'000, 21), static_cast<std::uint8_t>(13));
   const std::string archive = WriteArchive(inTheWay);
-  // The call, the specification, the archive: every call with every one of
-  // the target's specifications.
+  // The call, the file specification, the archive: every call with every one of
+  // the target's file specifications.
   for (std::uint8_t call = 0; call < 3; ++call) {
     for (std::uint8_t spec = 0; spec < 8; ++spec) {
       Write(folder / ("call" + std::to_string(call) + "-spec" + std::to_string(spec) + ".in"),

@@ -199,7 +199,7 @@ TEST(Cli, Prompts) {
        .input = "\n",
        .output = specPrompt + kDecompressing,
        .extracted = kAll},
-      // A 0 byte would cut the path short: such a specification matches nothing.
+      // A 0 byte would cut the path short: such a file specification matches nothing.
       {.arguments = {"DATA", "/S"},
        .input = "*.TXT\0X\n"s,
        .output = specPrompt + kDecompressing + "*.TXT\0X No matching files found\r\n"s},
@@ -239,7 +239,7 @@ TEST(Cli, ResponseFile) {
        .output = kDecompressing + "ONE.TXT\0\\*.* No matching files found\r\n"s +
                  "OUT\0\\A.TXT No matching files found\r\n"s,
        .extracted = {{"C.DOC", kC}}},
-      // An empty line is a specification of its own, with no name part.
+      // An empty line is a file specification of its own, with no name part.
       {.arguments = withList,
        .given = {{"LIST.TXT", "A.TXT\r\n\r\nC.DOC\r\n"}},
        .output = kDecompressing + " No matching files found\r\n",

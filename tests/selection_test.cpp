@@ -1,4 +1,4 @@
-// Which entries a specification selects, and where their files go.
+// Which entries a file specification selects, and where their files go.
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
@@ -104,7 +104,7 @@ TEST(Selection, LongSpecificationsDoNotOverflow) {
   library.UNPACKALL("DATA.QXF", directory + "*.*", status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(dos.FileAt(directory + "README.TXT").bytes, "r");
-  // The same library again, with a longer specification.
+  // The same library again, with a longer file specification.
   library.UNPACKALL("DATA.QXF", directory + std::string(500, 'N'), status);
   EXPECT_EQ(status, -13);
 }
