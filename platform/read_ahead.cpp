@@ -25,6 +25,9 @@ std::uint32_t ReadAhead::Take(std::uint8_t* to, std::uint32_t count) {
 // Short reads are continued: a DOS read stops short only at the end.
 bool ReadAhead::ReadExactly(ByteSource& source, std::uint8_t* to, std::uint32_t count,
                             std::uint32_t& bytesRead) {
+  // Bytes held and all handed out no longer lie just before the descriptor
+  // once it moves on: a seek back among them must read the file again.
+  if (used_ == held_) used_ = held_ = 0;
   while (bytesRead < count) {
     const std::int64_t got = source.Read(to + bytesRead, count - bytesRead);
     if (got < 0) return false;

@@ -167,6 +167,29 @@ std::vector<Case> Cases() {
                      }});
   }
 
+  // A large member in front of a broken link, of each kind: what was read
+  // for it must not stand in for the bytes read after the break.
+  for (const auto& [name, front] : std::vector<std::pair<const char*, Member>>{
+           {"BreakAfterRandomStored", Member("FRONT.BIN", RandomBytes(40'000, 21))},
+           {"BreakAfterZeroedStored", Member("FRONT.BIN", std::string(40'000, '\0'))},
+           {"BreakAfterLzwText", Lzw("FRONT.TXT", WordText(50'000, 22))},
+           {"BreakAfterLzwRandom", Lzw("FRONT.BIN", RandomBytes(50'000, 23))}}) {
+    std::vector<Member> members = {front};
+    for (char c = 'B'; c <= 'F'; ++c) {
+      members.push_back(
+          Member(std::string(1, c) + ".TXT", WordText(8'000, static_cast<unsigned>(c))));
+    }
+    std::string bytes = WriteArchive(Archive("", members));
+    PutLittle32(bytes, EntryOffsets(bytes)[1], 0xFFFF'FFFFu);
+    cases.push_back({name,
+                     bytes,
+                     {Contents(members), {}},
+                     {5, 1, 6, 0, 0},
+                     1,
+                     {"the chain breaks after B.TXT: "},
+                     {"cannot read the archive"}});
+  }
+
   // Ten bytes of the sixth member's header gone: it is lost, and every
   // later link points ten bytes too far.
   {
