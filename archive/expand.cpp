@@ -419,4 +419,55 @@ StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* 
   return DecodeLzwRun(lzw, bytes, sink, run);
 }
 
+void MeasureLzwRun(const std::uint8_t* bytes, LzwRun& run) {
+  // The unpacking works in place at the top of 512 bytes, as the decoder's.
+  struct {
+    std::uint16_t codes[kCodesPerBlock];
+    std::uint8_t slack[8];
+  } block;
+  std::uint16_t lengths[kCodeLimit];
+  for (unsigned c = 0; c < kFirstFreeCode; ++c) lengths[c] = 1;
+  run.produced = 0;
+  run.codes = 0;
+  run.end = LzwRunEnd::kOutputDone;
+  if (run.outputBytes == 0) return;
+  std::uint32_t nextCode = kFirstFreeCode;
+  std::uint64_t produced = 0;
+  std::uint32_t dataLeft = run.dataBytes;
+  for (;;) {
+    const unsigned width = BlockWidth(nextCode);
+    const std::uint32_t wanted = std::min(32 * width, dataLeft);
+    if (wanted == 0) {
+      run.end = LzwRunEnd::kEndOfData;
+      break;
+    }
+    std::memcpy(reinterpret_cast<std::uint8_t*>(block.codes) + 512 - 32 * width, bytes, wanted);
+    bytes += wanted;
+    dataLeft -= wanted;
+    UnpackBlock(width, block.codes);
+    const std::uint32_t count = std::min<std::uint32_t>(kCodesPerBlock, wanted * 8 / width);
+    for (std::uint32_t at = 0; at < count; ++at) {
+      const std::uint32_t code = block.codes[at];
+      if (code >= nextCode) {
+        run.end = LzwRunEnd::kUndefinedCode;
+        run.produced = static_cast<std::uint32_t>(produced);
+        return;
+      }
+      ++run.codes;
+      produced += lengths[code];
+      lengths[nextCode] = static_cast<std::uint16_t>(lengths[code] + 1);
+      if (++nextCode == kCodeLimit) nextCode = kFirstFreeCode;
+      if (produced >= run.outputBytes) {
+        run.produced = run.outputBytes;
+        return;
+      }
+    }
+    if (wanted < 32 * width) {
+      run.end = LzwRunEnd::kEndOfData;
+      break;
+    }
+  }
+  run.produced = static_cast<std::uint32_t>(produced);
+}
+
 }  // namespace briskout::archive

@@ -55,4 +55,10 @@ StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, OutputSink& si
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* output,
                         LzwRun& run);
 
+// What DecodeLzwRun from code bytes in memory would leave in `run` (the
+// bytes produced, the codes, how it ended), found from the strings' lengths
+// alone, without producing a byte: each string is one byte longer than the
+// string of the code that its entry extends.
+void MeasureLzwRun(const std::uint8_t* bytes, LzwRun& run);
+
 }  // namespace briskout::archive

@@ -1,0 +1,126 @@
+#include "archive/lzw_cycle_index.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "archive/expand.h"
+#include "archive/lzw_cycles.h"
+#include "archive/lzw_state.h"
+
+namespace briskout::archive {
+
+namespace {
+
+// Reads up to one cycle's code bytes, `limit` at most.
+bool ReadCycle(ArchiveBytes& bytes, std::uint64_t offset, std::uint64_t limit, std::uint8_t* to,
+               std::uint32_t& got) {
+  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kLzwCycleBytes, limit));
+  got = 0;
+  return count == 0 || bytes.ReadAt(offset, to, count, got);
+}
+
+}  // namespace
+
+StatusCode LzwCycleIndex::Build(ArchiveBytes& bytes, std::uint64_t dataOffset,
+                                std::uint64_t dataEnd, std::uint32_t size) {
+  size_ = size;
+  cycles_.clear();
+  unreadable_.clear();
+  if (size == 0) return kSuccess;
+  std::vector<std::uint8_t> codes(kLzwCycleBytes);
+  constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
+
+  // From the start, as decoding in order goes, until the size is reached,
+  // the data ends or a code names no entry.
+  std::uint64_t placed = 0;
+  std::uint64_t cycle = 0;
+  for (;; ++cycle) {
+    const std::uint64_t offset = dataOffset + LzwCycleOffset(cycle);
+    std::uint32_t got = 0;
+    if (!ReadCycle(bytes, offset, kToTheEnd, codes.data(), got)) return kReadWriteError;
+    LzwRun run;
+    run.dataBytes = got;
+    run.outputBytes = static_cast<std::uint32_t>(size - placed);
+    MeasureLzwRun(codes.data(), run);
+    if (run.produced != 0) cycles_.push_back({offset, placed, got, run.produced});
+    placed += run.produced;
+    if (placed == size) return kSuccess;
+    if (run.end == LzwRunEnd::kUndefinedCode) break;
+    // A cycle that ends before its last code is the end of the stream.
+    if (got < kLzwCycleBytes) {
+      unreadable_.push_back({placed, size});
+      return kSuccess;
+    }
+  }
+
+  // Damage: the cycles after it, back from where the member's data ends,
+  // each measured over its own code bytes only, until another damaged one.
+  const std::uint64_t damaged = cycle;
+  std::vector<Cycle> tail;
+  std::uint64_t tailBytes = 0;
+  if (dataEnd > dataOffset) {
+    for (std::uint64_t back = (dataEnd - dataOffset - 1) / kLzwCycleBytes; back > damaged; --back) {
+      const std::uint64_t offset = dataOffset + LzwCycleOffset(back);
+      std::uint32_t got = 0;
+      if (!ReadCycle(bytes, offset, dataEnd - offset, codes.data(), got)) return kReadWriteError;
+      const bool last = offset + kLzwCycleBytes >= dataEnd;
+      if (got == 0 || (!last && got < kLzwCycleBytes)) break;
+      LzwRun run;
+      run.dataBytes = got;
+      run.outputBytes = std::numeric_limits<std::uint32_t>::max();
+      MeasureLzwRun(codes.data(), run);
+      if (run.end != LzwRunEnd::kEndOfData) break;
+      // The cycles placed back from the end cannot reach into those placed
+      // from the start.
+      if (tailBytes + run.produced > size - placed) break;
+      tailBytes += run.produced;
+      tail.push_back({offset, size - tailBytes, got, run.produced});
+    }
+  }
+  unreadable_.push_back({placed, size - tailBytes});
+  cycles_.insert(cycles_.end(), tail.rbegin(), tail.rend());
+  return kSuccess;
+}
+
+bool LzwCycleIndex::Find(std::uint64_t offset, std::size_t& cycle, MemberSpan& unreadable) const {
+  const auto after =
+      std::upper_bound(cycles_.begin(), cycles_.end(), offset,
+                       [](std::uint64_t at, const Cycle& each) { return at < each.start; });
+  if (after != cycles_.begin()) {
+    const Cycle& before = *(after - 1);
+    if (offset < before.start + before.bytes) {
+      cycle = static_cast<std::size_t>(after - 1 - cycles_.begin());
+      return true;
+    }
+  }
+  for (const MemberSpan& span : unreadable_) {
+    if (offset >= span.from && offset < span.to) {
+      unreadable = span;
+      return false;
+    }
+  }
+  unreadable = {offset, offset + 1};
+  return false;
+}
+
+LzwCycleDecoder::LzwCycleDecoder()
+    : lzw_(std::make_unique<LzwState>()),
+      codes_(std::make_unique_for_overwrite<std::uint8_t[]>(kLzwCycleBytes)) {}
+
+LzwCycleDecoder::~LzwCycleDecoder() = default;
+
+StatusCode LzwCycleDecoder::Decode(ArchiveBytes& bytes, const LzwCycleIndex::Cycle& cycle,
+                                   std::uint8_t* output) {
+  std::uint32_t got = 0;
+  if (!bytes.ReadAt(cycle.codeOffset, codes_.get(), cycle.codeBytes, got) ||
+      got != cycle.codeBytes) {
+    return kReadWriteError;
+  }
+  LzwRun run;
+  run.dataBytes = cycle.codeBytes;
+  run.outputBytes = cycle.bytes;
+  DecodeLzwRun(*lzw_, codes_.get(), output, run);
+  return run.produced == cycle.bytes ? kSuccess : kReadWriteError;
+}
+
+}  // namespace briskout::archive

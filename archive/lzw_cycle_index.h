@@ -1,0 +1,98 @@
+// Random access into an LZW member. The dictionary starts over at every
+// cycle of 7,936 codes, and cycle k's codes start at data offset k * 12,064,
+// so any byte of a member can be had by decoding the one cycle that yields
+// it: all that is needed is how many bytes each cycle yields. The index
+// learns that from one pass over the code stream that follows only the
+// strings' lengths; decoding a cycle then reads its code bytes alone.
+//
+// Damage: a cycle with a code that names no entry yet yields its bytes up
+// to that code, and what it should have yielded after is unknown; so the
+// cycles before the first damaged one are placed from the member's start,
+// those after the last damaged one back from the member's end (where its
+// data ends, at the next entry or the end of the file), and what lies
+// between cannot be read. A stream that ends before the member's size
+// leaves the rest of the member unreadable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/status.h"
+
+namespace briskout::archive {
+
+struct LzwState;
+
+// An archive's bytes at any offset, for several threads at once.
+class ArchiveBytes {
+ public:
+  virtual ~ArchiveBytes() = default;
+  // Reads up to `count` bytes from `offset` into `bytes`; `got` falls short
+  // only at the end of the file. False when the read fails.
+  virtual bool ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                      std::uint32_t& got) = 0;
+};
+
+// A part of a member, from byte `from` up to `to` (not included).
+struct MemberSpan {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+class LzwCycleIndex {
+ public:
+  // One cycle's readable bytes: where its codes start in the archive and how
+  // many code bytes it was measured over, where its bytes start in the
+  // member and how many.
+  struct Cycle {
+    std::uint64_t codeOffset = 0;
+    std::uint64_t start = 0;
+    std::uint32_t codeBytes = 0;
+    std::uint32_t bytes = 0;
+  };
+
+  // Measures the code stream of a member of `size` bytes whose data starts
+  // at archive offset `dataOffset` and ends at `dataEnd`. Like decoding in
+  // order, the reads go on past `dataEnd` to the end of the file if the
+  // member's size asks for it. kSuccess, or kReadWriteError when a read
+  // fails.
+  StatusCode Build(ArchiveBytes& bytes, std::uint64_t dataOffset, std::uint64_t dataEnd,
+                   std::uint32_t size);
+
+  std::uint32_t Size() const { return size_; }
+  const std::vector<Cycle>& Cycles() const { return cycles_; }
+  // The parts of the member that cannot be read, in order.
+  const std::vector<MemberSpan>& Unreadable() const { return unreadable_; }
+
+  // The cycle that yields member byte `offset` (below Size()); or, when that
+  // byte cannot be read, false and the unreadable part that holds it.
+  bool Find(std::uint64_t offset, std::size_t& cycle, MemberSpan& unreadable) const;
+
+ private:
+  std::uint32_t size_ = 0;
+  std::vector<Cycle> cycles_;
+  std::vector<MemberSpan> unreadable_;
+};
+
+// Decodes single cycles; one for each thread that decodes.
+class LzwCycleDecoder {
+ public:
+  // Throws std::bad_alloc when its memory cannot be had.
+  LzwCycleDecoder();
+  ~LzwCycleDecoder();
+  LzwCycleDecoder(const LzwCycleDecoder&) = delete;
+  LzwCycleDecoder& operator=(const LzwCycleDecoder&) = delete;
+
+  // Decodes `cycle` into `output`, which has room for its bytes. kSuccess;
+  // kReadWriteError when its code bytes cannot be read, or no longer yield
+  // what they yielded when the index was built.
+  StatusCode Decode(ArchiveBytes& bytes, const LzwCycleIndex::Cycle& cycle, std::uint8_t* output);
+
+ private:
+  std::unique_ptr<LzwState> lzw_;
+  std::unique_ptr<std::uint8_t[]> codes_;
+};
+
+}  // namespace briskout::archive
