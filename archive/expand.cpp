@@ -390,7 +390,9 @@ StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink& sink, Lzw
 
 }  // namespace
 
-StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
+namespace {
+
+StatusCode ExpandEntry(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
   // An empty member needs no data at all.
   if (area.control.entry.size == 0) return sink.Finish(area.control.entry.stamp);
   if (area.control.entry.IsLzw()) {
@@ -400,6 +402,19 @@ StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSin
     return DecodeLzw(lzw, source, sink, whole, &area.control.entry.stamp);
   }
   return CopyStored(area, dos, sink);
+}
+
+}  // namespace
+
+// A member that fails leaves in its file every byte written before the
+// failure; should writing bytes held back fail there, that write came
+// first, and its failure is the member's (a full disk met before a damaged
+// code is -9).
+StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
+  const StatusCode status = ExpandEntry(area, lzw, dos, sink);
+  if (status == kSuccess) return status;
+  const StatusCode held = sink.Flush();
+  return held != kSuccess ? held : status;
 }
 
 StatusCode DecodeLzwRun(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink,

@@ -2,6 +2,8 @@
 // call. A watched operation (open, read, seek, create, write) counts as
 // failed when the platform says so or when a critical error has been
 // recorded since the call began, whether during this operation or earlier.
+// The writes of an output file may be held back by the platform and made
+// later (WriteBuffered); Flush, watched too, makes them.
 // Closing and the date and time are not watched: their outcome is ignored,
 // though a critical error during them is still recorded.
 #pragma once
@@ -48,6 +50,15 @@ class WatchedDos {
              std::uint32_t& bytesWritten) {
     bytesWritten = 0;
     return !record_.happened && Watch(dos_.Write(handle, buffer, count, bytesWritten));
+  }
+  bool WriteBuffered(platform::Handle handle, const void* buffer, std::uint32_t count,
+                     std::uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    return !record_.happened && Watch(dos_.WriteBuffered(handle, buffer, count, bytesWritten));
+  }
+  bool Flush(platform::Handle handle, bool& full) {
+    full = false;
+    return !record_.happened && Watch(dos_.Flush(handle, full));
   }
   // Reads and writes in one: it counts as failed when the last of them
   // does, or a critical error is recorded.

@@ -104,6 +104,25 @@ class Dos {
   // call still succeeds, as DOS does.
   virtual bool Write(Handle handle, const void* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) = 0;
+  // Writes as Write does, except that the platform may hold the bytes back
+  // and write them later with others, in fewer and larger pieces. Bytes held
+  // back go out at the latest at the next Flush, Write, Copy, date or close
+  // of the handle, and in the same order. The write of held bytes that fails
+  // is reported by the call that makes it, as its own failure or, on a full
+  // disk, as its own short count (`bytesWritten` below `count`, or Flush's
+  // `full`); the bytes still held then are dropped. So the file holds what
+  // writing each piece at once would have left, once the failure is
+  // reported. Where nothing is held back this is Write.
+  virtual bool WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
+                             std::uint32_t& bytesWritten) {
+    return Write(handle, buffer, count, bytesWritten);
+  }
+  // Writes out every byte held back on `handle`. False when that failed;
+  // `full` when the disk filled first.
+  virtual bool Flush(Handle /*handle*/, bool& full) {
+    full = false;
+    return true;
+  }
   // Moves `count` bytes on from `from` to `to` in chunks of `chunkBytes`
   // (the last one shorter), each as a Read of the chunk and a Write of the
   // bytes that came would, and stops after the first chunk that does not

@@ -64,6 +64,21 @@ bool HostDos::Write(Handle handle, const void* buffer, std::uint32_t count,
   return written;
 }
 
+bool HostDos::WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
+                            std::uint32_t& bytesWritten) {
+  errno = 0;
+  const bool written = PosixDos::WriteBuffered(handle, buffer, count, bytesWritten);
+  if (!written || bytesWritten < count) Failed();
+  return written;
+}
+
+bool HostDos::Flush(Handle handle, bool& full) {
+  errno = 0;
+  const bool flushed = PosixDos::Flush(handle, full);
+  if (!flushed || full) Failed();
+  return flushed;
+}
+
 // Through the reads and writes above, so that a stream read forward only,
 // the errno of a failure and a read that came short are kept as they are.
 bool HostDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,

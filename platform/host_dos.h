@@ -34,6 +34,9 @@ class HostDos : public PosixDos {
   bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
   bool Write(Handle handle, const void* buffer, std::uint32_t count,
              std::uint32_t& bytesWritten) override;
+  bool WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
+                     std::uint32_t& bytesWritten) override;
+  bool Flush(Handle handle, bool& full) override;
   bool Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes, std::uint32_t count,
             std::uint32_t& chunks, std::uint32_t& bytesRead, std::uint32_t& bytesWritten) override;
   bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) override;

@@ -47,6 +47,18 @@ class DescriptorSource final : public ByteSource {
   int fd_;
 };
 
+// The write-behind's sink: the descriptor itself.
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  std::int64_t Write(const void* bytes, std::uint32_t count) override {
+    return RetryOnSignal([&] { return write(fd_, bytes, count); });
+  }
+
+ private:
+  int fd_;
+};
+
 std::string JoinWithBlanks(const std::vector<std::string>& words) {
   std::string joined;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -87,9 +99,11 @@ bool PosixDos::AddHandle(int fd, Handle& handle) {
     if (slot == kHandleCount) return false;
     fds_.push_back(-1);
     aheads_.emplace_back();
+    behinds_.emplace_back();
   }
   fds_[slot] = fd;
   aheads_[slot].Start(false);
+  behinds_[slot].Start(false);
   handle = static_cast<Handle>(kFirstHandle + slot);
   return true;
 }
@@ -183,7 +197,9 @@ bool PosixDos::CreateTarget(std::string_view path, bool replaceSymlink, Handle& 
   // The file exists now, whatever follows; the next name looked up beside
   // it need not read the directory again.
   if (file.Opened()) directories_.NoteCreated(hostPath);
-  return Keep(file, Transfer::Writing, handle);
+  if (!Keep(file, Transfer::Writing, handle)) return false;
+  behinds_[handle - kFirstHandle].Start(true);
+  return true;
 }
 
 // A DOS read gives every byte asked for up to the end of the file; the
@@ -206,7 +222,7 @@ bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) {
   bytesWritten = 0;
   const int fd = Descriptor(handle);
-  if (fd < 0) return false;
+  if (fd < 0 || !WriteOutHeld(handle)) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (bytesWritten < count) {
     const auto put =
@@ -216,6 +232,34 @@ bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
     bytesWritten += static_cast<std::uint32_t>(put);
   }
   return true;
+}
+
+bool PosixDos::WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
+                             std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  DescriptorSink sink(fd);
+  if (!behinds_[handle - kFirstHandle].Write(sink, buffer, count, bytesWritten)) {
+    return Fail(errno, Transfer::Writing);
+  }
+  return true;
+}
+
+bool PosixDos::Flush(Handle handle, bool& full) {
+  full = false;
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  DescriptorSink sink(fd);
+  if (!behinds_[handle - kFirstHandle].Flush(sink, full)) return Fail(errno, Transfer::Writing);
+  return true;
+}
+
+bool PosixDos::WriteOutHeld(Handle handle) {
+  WriteBehind& behind = behinds_[handle - kFirstHandle];
+  if (!behind.Holding()) return true;
+  bool full = false;
+  return Flush(handle, full) && !full;
 }
 
 // The bytes move in bulk as far as they can; a chunk that moved only in
@@ -233,6 +277,7 @@ bool PosixDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkByt
   bytesWritten = 0;
   const int in = Descriptor(from);
   const int out = Descriptor(to);
+  if (out >= 0 && !WriteOutHeld(to)) return false;
   std::uint32_t copied = 0;
   if (in >= 0 && out >= 0 && chunkBytes != 0) {
     ReadAhead& ahead = aheads_[from - kFirstHandle];
@@ -270,7 +315,7 @@ bool PosixDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkByt
 // A move that stays inside the bytes read ahead needs no lseek.
 bool PosixDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
   const int fd = Descriptor(handle);
-  if (fd < 0) return false;
+  if (fd < 0 || !WriteOutHeld(handle)) return false;
   if (offset < std::numeric_limits<off_t>::min() || offset > std::numeric_limits<off_t>::max()) {
     return false;
   }
@@ -286,14 +331,15 @@ bool PosixDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
 bool PosixDos::Close(Handle handle) {
   const int fd = Descriptor(handle);
   if (fd < 0) return false;
+  const bool heldWritten = WriteOutHeld(handle);
   fds_[handle - kFirstHandle] = -1;
   if (close(fd) != 0) return Fail(errno, Transfer::Writing);
-  return true;
+  return heldWritten;
 }
 
 bool PosixDos::GetDateTime(Handle handle, DosDateTime& stamp) {
   const int fd = Descriptor(handle);
-  if (fd < 0) return false;
+  if (fd < 0 || !WriteOutHeld(handle)) return false;
   struct stat info {};
   if (fstat(fd, &info) != 0) return Fail(errno, Transfer::Reading);
   stamp = DosDateTimeFromTime(info.st_mtime);
@@ -304,7 +350,7 @@ bool PosixDos::GetDateTime(Handle handle, DosDateTime& stamp) {
 // modification time.
 bool PosixDos::SetDateTime(Handle handle, DosDateTime stamp) {
   const int fd = Descriptor(handle);
-  if (fd < 0) return false;
+  if (fd < 0 || !WriteOutHeld(handle)) return false;
   timespec times[2]{};
   times[0].tv_sec = TimeFromDosDateTime(stamp);
   times[1] = times[0];
@@ -315,7 +361,9 @@ bool PosixDos::SetDateTime(Handle handle, DosDateTime stamp) {
 bool PosixDos::FileSize(Handle handle, std::uint64_t& size) {
   const int fd = Descriptor(handle);
   struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fd < 0 || !WriteOutHeld(handle) || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "platform/dos_path.h"
 #include "platform/read_ahead.h"
 #include "platform/target_files.h"
+#include "platform/write_behind.h"
 
 namespace briskout::platform {
 
@@ -34,6 +35,10 @@ class PosixDos : public Dos {
   bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
   bool Write(Handle handle, const void* buffer, std::uint32_t count,
              std::uint32_t& bytesWritten) override;
+  // Into the write-behind of a file created (platform/write_behind.h).
+  bool WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
+                     std::uint32_t& bytesWritten) override;
+  bool Flush(Handle handle, bool& full) override;
   // All chunks at once, in bulk (platform/bulk_copy.h); the bytes read
   // ahead of the archive go back to it first.
   bool Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes, std::uint32_t count,
@@ -86,12 +91,16 @@ class PosixDos : public Dos {
   bool Keep(const TargetFile& file, Transfer transfer, Handle& handle);
   // Whether one of this process's handles is on `file`.
   bool IsOpenHere(const struct stat& file) const;
+  // Writes out what the handle's write-behind holds, before anything else
+  // is done with the file: false when that failed or the disk filled.
+  bool WriteOutHeld(Handle handle);
 
   std::vector<std::string> arguments_;
   // fds_[i] is the descriptor of handle kFirstHandle + i, or -1 when free;
-  // aheads_[i] its read-ahead.
+  // aheads_[i] its read-ahead and behinds_[i] its write-behind.
   std::vector<int> fds_;
   std::vector<ReadAhead> aheads_;
+  std::vector<WriteBehind> behinds_;
   // The buffer of a bulk copy that the kernel cannot make at full speed,
   // allocated at the first.
   static constexpr std::uint32_t kBulkBytes = 256 * 1024;

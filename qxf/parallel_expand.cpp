@@ -185,7 +185,7 @@ class HeldBackSink : public OutputSink {
   StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
 
   // The member is complete: nothing need be held back any longer.
-  StatusCode Flush() {
+  StatusCode Release() {
     const StatusCode status = Pass(tail_.data(), static_cast<std::uint32_t>(tail_.size()));
     tail_.clear();
     return status;
@@ -216,6 +216,7 @@ class SkippingSink : public OutputSink {
     return inner_.Write(bytes + skipped, count - skipped);
   }
   StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
+  StatusCode Flush() override { return inner_.Flush(); }
 
  private:
   OutputSink& inner_;
@@ -351,7 +352,7 @@ StatusCode ParallelExpansion::Run() {
     if (StatusCode status = WriteBatch(batch); status != kSuccess) return status;
     free_.push_back(&batch);
   }
-  return out_.Flush();
+  return out_.Release();
 }
 
 }  // namespace

@@ -66,4 +66,10 @@ StatusCode WatchSink::Finish(platform::DosDateTime stamp) {
   return status;
 }
 
+StatusCode WatchSink::Flush() {
+  const StatusCode status = inner_.Flush();
+  if (status != kSuccess) writeFailed_ = true;
+  return status;
+}
+
 }  // namespace briskout::qxf

@@ -56,6 +56,7 @@ class TextSink : public archive::OutputSink {
   explicit TextSink(archive::OutputSink& inner) : inner_(inner) {}
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override;
+  archive::StatusCode Flush() override { return inner_.Flush(); }
   bool Converted() const { return converted_; }
 
  private:
@@ -76,6 +77,7 @@ class WatchSink : public archive::OutputSink {
       : inner_(inner), onProgress_(std::move(onProgress)) {}
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override;
+  archive::StatusCode Flush() override;
 
   std::uint64_t Written() const { return written_; }
   bool WriteFailed() const { return writeFailed_; }
