@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "archive/lzw_cycles.h"
 #include "archive/status.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
@@ -13,6 +14,26 @@
 namespace briskout::qxf {
 
 using archive::StatusCode;
+
+namespace {
+
+// Passes over the first `skipped` bytes, which have reached `inner` already.
+class PassOver : public archive::OutputSink {
+ public:
+  PassOver(archive::OutputSink& inner, std::uint64_t skipped) : inner_(inner), skipped_(skipped) {}
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    const auto passed = static_cast<std::uint32_t>(std::min<std::uint64_t>(skipped_, count));
+    skipped_ -= passed;
+    return passed == count ? archive::kSuccess : inner_.Write(bytes + passed, count - passed);
+  }
+  StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
+
+ private:
+  archive::OutputSink& inner_;
+  std::uint64_t skipped_;
+};
+
+}  // namespace
 
 ArchiveWalk::ArchiveWalk(Session& session, std::string path)
     : session_(session), path_(std::move(path)), reader_(session.watched) {}
@@ -194,23 +215,68 @@ ParallelExpander* ArchiveWalk::Parallel() {
 }
 
 Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
-                            const std::function<void(std::uint64_t)>& onProgress) {
+                            const std::function<void(std::uint64_t)>& onProgress,
+                            std::string* failure) {
   // A salvage has learnt what the member holds already, by the same way.
   if (Salvaging()) {
     archive::SalvagedData data;
-    return ExpandSalvaging(sink, writing, data, onProgress);
+    return ExpandSalvaging(sink, writing, data, onProgress, failure);
   }
   WatchSink watch(sink, [&](std::uint64_t) {
     if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
   });
   ParallelExpander* parallel = Parallel();
-  const StatusCode status = parallel != nullptr
-                                ? parallel->Expand(reader_, session_.Area(), session_.Lzw(), watch)
-                                : reader_.Expand(session_.Area(), session_.Lzw(), watch);
+  damage_ = {};
+  StatusCode status = archive::kSuccess;
+  if (parallel != nullptr) {
+    status = parallel->Expand(reader_, session_.Area(), session_.Lzw(), watch);
+    // Damage is told, and its good bytes written, as decoding in order does
+    // it: once more, past the bytes written already.
+    if (status == archive::kReadWriteError && !watch.WriteFailed() &&
+        session_.dos.LastError() == 0) {
+      PassOver rest(watch, watch.Written());
+      status = ExpandLzw(rest);
+    }
+  } else if (reader_.Entry().IsLzw() && reader_.Entry().size != 0) {
+    status = ExpandLzw(watch);
+  } else {
+    status = reader_.Expand(session_.Area(), session_.Lzw(), watch);
+    if (status == archive::kReadWriteError && !watch.WriteFailed() &&
+        session_.dos.LastError() == 0) {
+      damage_ = {true, false, reader_.DataOffset() + watch.Written(), watch.Written()};
+    }
+  }
   if (status == archive::kSuccess) return Outcome::Done;
-
-  Say(ExpandFailure(status, watch.WriteFailed(), writing), Outcome::Incomplete);
+  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing), failure);
   return Outcome::Incomplete;
+}
+
+// An LZW member decoded as one run: whatever ends it early, every byte
+// decoded before the damage reaches the sink, and where the damage lies is
+// known.
+StatusCode ArchiveWalk::ExpandLzw(archive::OutputSink& sink) {
+  const archive::EntryHeader& entry = reader_.Entry();
+  archive::LzwRun run;
+  run.outputBytes = entry.size;
+  run.dataBytes = ~std::uint32_t{0};  // no limit but the file
+  const StatusCode status =
+      reader_.DecodeRun(session_.Area(), session_.Lzw(), sink, reader_.DataOffset(), run);
+  if (status != archive::kSuccess) return status;
+  if (run.end == archive::LzwRunEnd::kOutputDone) return sink.Finish(entry.stamp);
+  const bool undefined = run.end == archive::LzwRunEnd::kUndefinedCode;
+  damage_ = {true, undefined,
+             reader_.DataOffset() + (undefined ? archive::LzwCodeStart(run.codes)
+                                               : archive::LzwPackedBytes(run.codes)),
+             run.produced};
+  return archive::kReadWriteError;
+}
+
+void ArchiveWalk::SayOrLeave(std::string what, std::string* failure) {
+  if (failure != nullptr) {
+    *failure = std::move(what);
+  } else {
+    Say(what, Outcome::Incomplete);
+  }
 }
 
 std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
@@ -227,6 +293,13 @@ std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
   if (std::string failure = ReadFailure(status); !failure.empty()) return failure;
   // A salvage goes on past damage: what stops it is the archive itself.
   if (Salvaging()) return "cannot read the archive";
+  if (damage_.known) {
+    return std::string("damaged data: ") + (entry.IsLzw() ? "the code stream" : "the stored data") +
+           (damage_.broken ? " is broken (a code that stands for nothing yet) at byte "
+                           : " ends at byte ") +
+           Grouped(damage_.offset) + " of the archive; good output stops after " +
+           Grouped(damage_.good) + " of the member's " + Grouped(entry.size) + " bytes";
+  }
   const char* data = entry.IsLzw() ? "the code stream" : "the stored data";
   const char* how = session_.dos.LastReadCameShort() ? " ends" : " is broken";
   return std::string("damaged data: ") + data + how + " before the member's " +
@@ -235,7 +308,8 @@ std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
 
 Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view writing,
                                      archive::SalvagedData& result,
-                                     const std::function<void(std::uint64_t)>& onProgress) {
+                                     const std::function<void(std::uint64_t)>& onProgress,
+                                     std::string* failure) {
   const std::uint64_t start = reader_.DataOffset();
   const std::uint64_t packed = SalvagedPackedSize();
   const std::uint64_t size = reader_.Entry().size;
@@ -245,7 +319,7 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   const StatusCode status = archive::ExpandSalvaging(reader_, session_.Area(), session_.Lzw(),
                                                      watch, salvage_->DataEnd(), result);
   if (status == archive::kSuccess) return Outcome::Done;
-  Say(ExpandFailure(status, watch.WriteFailed(), writing), Outcome::Incomplete);
+  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing), failure);
   return Outcome::Incomplete;
 }
 

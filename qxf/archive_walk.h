@@ -42,9 +42,11 @@ class ArchiveWalk {
   // Expands the current member into `sink`; `writing` names where the
   // bytes go, for a message about a failed write. Reports a failure, and
   // gives Done or Incomplete. `onProgress` hears how far into the archive
-  // the reading has come.
+  // the reading has come. With `failure`, the message for a failure is
+  // left there for the caller to finish and report.
   Outcome Expand(archive::OutputSink& sink, std::string_view writing,
-                 const std::function<void(std::uint64_t)>& onProgress = {});
+                 const std::function<void(std::uint64_t)>& onProgress = {},
+                 std::string* failure = nullptr);
 
   // --salvage: Open prepares a walk that looks past a broken chain (which
   // needs an archive that can be read again, not standard input), Next
@@ -63,10 +65,13 @@ class ArchiveWalk {
   // but not the damage.
   Outcome ExpandSalvaging(archive::OutputSink& sink, std::string_view writing,
                           archive::SalvagedData& result,
-                          const std::function<void(std::uint64_t)>& onProgress = {});
+                          const std::function<void(std::uint64_t)>& onProgress = {},
+                          std::string* failure = nullptr);
 
   // Reports something about the current member.
   void Say(std::string_view what, Outcome outcome);
+  // Reports `what`, or leaves it in `failure` when that is given.
+  void SayOrLeave(std::string what, std::string* failure);
   // The last thing reported about the archive as a whole, "" when none.
   const std::string& Problem() const { return problem_; }
 
@@ -79,6 +84,7 @@ class ArchiveWalk {
   void SayBreak(const archive::ChainBreak& broken, const std::string& previous);
   // The message for a failed expansion: a read or write that failed, or
   // else damaged data.
+  archive::StatusCode ExpandLzw(archive::OutputSink& sink);
   std::string ExpandFailure(archive::StatusCode status, bool writeFailed,
                             std::string_view writing) const;
 
@@ -88,6 +94,13 @@ class ArchiveWalk {
   std::string shown_;
   std::string problem_;
   bool damaged_ = false;
+  // Where the data of the member last expanded turned out damaged.
+  struct Damage {
+    bool known = false;
+    bool broken = false;       // a code that stands for nothing; else the data ends
+    std::uint64_t offset = 0;  // in the archive
+    std::uint64_t good = 0;    // the member's bytes decoded before it
+  } damage_;
   std::unique_ptr<archive::SalvageWalk> salvage_;
   std::unique_ptr<ParallelExpander> parallel_;  // -j: made for the first large LZW member
   bool parallelRefused_ = false;

@@ -1,9 +1,11 @@
 // qxf extract: members into files, under the overwrite policy chosen.
+#include <cerrno>
 #include <iostream>
+#include <optional>
 #include <string>
 
-#include "archive/file_sink.h"
 #include "archive/selection.h"
+#include "platform/staged_file.h"
 #include "qxf/archive_walk.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
@@ -61,7 +63,8 @@ class Extraction {
   Action Decide(std::string& path, PathState& state);
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
-  std::string CreateFailure() const;
+  platform::SignalKeeping OnSignal(const std::string& path, bool existed) const;
+  std::string KeepPartial(platform::StagedFile& file, const std::string& path, bool existed) const;
   void Verbose(const std::string& what) const {
     // With --json, standard output holds the document alone.
     if (options_.verbose && !options_.quiet) session_.report.Progress(what, options_.json);
@@ -72,6 +75,8 @@ class Extraction {
   ArchiveWalk& walk_;
   Progress& progress_;
   bool canAsk_;
+  // The archive itself is never replaced.
+  std::optional<platform::FileId> archiveId_ = platform::FileIdOf(walk_.Path());
   // It remembers "all" and "none" for the rest of the run.
   OverwriteQuestion question_{std::cin, std::cerr};
 };
@@ -137,10 +142,10 @@ Action Extraction::Ask(std::string& path, PathState& state) {
   }
 }
 
-// Why a file could not be created, as the end of a message.
-std::string Extraction::CreateFailure() const {
+// Why a file could not be made or put in place, as the end of a message.
+std::string InTheWayText(const platform::StagingFailure& failure) {
   using platform::InTheWay;
-  switch (session_.dos.LastRefusal()) {
+  switch (failure.inTheWay) {
     case InTheWay::ReadOnly: return ": the file is read-only";
     case InTheWay::HeldOpen: return ": it is the archive being read";
     case InTheWay::Symlink: return ": a symlink is in the way";
@@ -149,35 +154,86 @@ std::string Extraction::CreateFailure() const {
     case InTheWay::Changed: return ": another file took its name meanwhile";
     case InTheWay::Nothing: break;
   }
-  const int error = session_.dos.LastError();
-  return error != 0 ? ": " + HostError(error) : std::string();
+  return failure.error != 0 ? ": " + HostError(failure.error) : std::string();
+}
+
+// Why a write failed.
+std::string WriteErrorText(int error) {
+  switch (error) {
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EFBIG: return "the file-size limit is reached (ulimit -f)";
+    default: return HostError(error);
+  }
+}
+
+platform::SignalKeeping Extraction::OnSignal(const std::string& path, bool existed) const {
+  const std::string partial = path + ".partial";
+  return {partial,
+          "qxf: " + EscapeControls(walk_.Path()) + ": " + walk_.Shown() + ": interrupted; " +
+              EscapeControls(path) + (existed ? " is left as it was" : " is not written"),
+          EscapeControls(partial)};
+}
+
+// A member that failed leaves the file of its name as it was; what was
+// written of it, all good bytes, is kept beside it as NAME.partial, never
+// over a file of that name.
+std::string Extraction::KeepPartial(platform::StagedFile& file, const std::string& path,
+                                    bool existed) const {
+  const std::string partial = path + ".partial";
+  const std::string shownPartial = EscapeControls(partial);
+  std::string text =
+      "; " + EscapeControls(path) + (existed ? " is left as it was" : " is not written");
+  const std::uint64_t bytes = file.Written();
+  if (bytes == 0) return text + ", no good byte of it came out";
+  const std::string good = Grouped(bytes) + (bytes == 1 ? " good byte" : " good bytes");
+  int error = 0;
+  if (file.KeepAs(partial, error)) {
+    return text + ", its first " + good + (bytes == 1 ? " is" : " are") + " kept as " +
+           shownPartial;
+  }
+  if (error == EEXIST) {
+    return text + ", and " + shownPartial + " is there already: its " + good + " are not kept";
+  }
+  return text + ", and its " + good + " cannot be kept as " + shownPartial + ": " +
+         HostError(error);
 }
 
 void Extraction::Write(const std::string& path, const PathState& state) {
   const std::string shown = EscapeControls(path);
+  const bool existed = state.kind != PathKind::Missing;
   if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
     walk_.Say(shown + " is in the way and is not a file; not extracted", Outcome::Incomplete);
     return;
   }
-  // A link in the way is replaced itself; what it points to is never
-  // written.
-  platform::Handle handle = 0;
-  const bool created = state.kind == PathKind::Link ? session_.dos.CreateOverLink(path, handle)
-                                                    : session_.watched.Create(path, handle);
-  if (!created) {
-    walk_.Say("cannot create " + shown + CreateFailure(), Outcome::Incomplete);
+  // The member goes into a file aside that takes the name only once it is
+  // whole: the rename replaces whatever bore the name (a link included) as
+  // a name, and never writes into it.
+  platform::StagedFile file;
+  platform::StagingFailure failure;
+  if (!file.Begin(path, archiveId_, OnSignal(path, existed), failure)) {
+    walk_.Say("cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
     return;
   }
-  archive::FileSink file(session_.watched, handle);
-  TextSink text(file);
-  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : file;
-  const Outcome outcome =
-      walk_.Expand(sink, "to " + shown, [this](std::uint64_t done) { progress_.Update(done); });
-  // A failed member leaves its file open, and as far as it was written.
-  if (handle != 0) session_.watched.Close(handle);
-  if (outcome == Outcome::Done) {
-    Verbose("extracted " + shown + (options_.text && text.Converted() ? " (text, converted)" : ""));
+  StagedSink staged(file);
+  TextSink text(staged);
+  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : staged;
+  std::string problem;
+  const Outcome outcome = walk_.Expand(
+      sink, "to " + shown, [this](std::uint64_t done) { progress_.Update(done); }, &problem);
+  if (outcome != Outcome::Done) {
+    if (staged.Error() != 0)
+      problem = "cannot write to " + shown + ": " + WriteErrorText(staged.Error());
+    walk_.Say(problem + KeepPartial(file, path, existed), Outcome::Incomplete);
+    return;
   }
+  if (!file.Place(existed, failure)) {
+    walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
+                  (existed ? " is left as it was" : " is not written"),
+              Outcome::Incomplete);
+    return;
+  }
+  Verbose("extracted " + shown + (options_.text && text.Converted() ? " (text, converted)" : ""));
 }
 
 void Extraction::Salvage(SalvagedArchive& salvaged) {
@@ -195,23 +251,30 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
     const std::string path =
         JoinPath(options_.directory, FileName(member.storedName, options_.lowercase) + ".partial");
     const std::string shown = EscapeControls(path);
-    platform::Handle handle = 0;
+    platform::StagedFile file;
+    platform::StagingFailure failure;
     if (session_.dos.Inspect(path).kind != PathKind::Missing) {
       walk_.Say(damage + "; " + shown + " is there already and is not replaced",
                 Outcome::Incomplete);
-    } else if (!session_.watched.Create(path, handle)) {
-      walk_.Say(damage + "; cannot create " + shown, Outcome::Incomplete);
+    } else if (!file.Begin(path, archiveId_,
+                           {path,
+                            "qxf: " + EscapeControls(walk_.Path()) + ": " + walk_.Shown() +
+                                ": interrupted; what was got back",
+                            shown},
+                           failure)) {
+      walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
     } else {
-      archive::FileSink file(session_.watched, handle);
-      TextSink text(file);
-      archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : file;
+      StagedSink staged(file);
+      TextSink text(staged);
+      archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : staged;
       archive::SalvagedData written;
       const Outcome outcome = walk_.ExpandSalvaging(
           sink, "to " + shown, written, [this](std::uint64_t done) { progress_.Update(done); });
-      if (handle != 0) session_.watched.Close(handle);
-      if (outcome == Outcome::Done) {
+      if (outcome == Outcome::Done && file.Place(false, failure)) {
         member.file = path;
         walk_.Say(damage + "; written as " + shown, Outcome::Incomplete);
+      } else if (outcome == Outcome::Done) {
+        walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
       }
     }
   }

@@ -14,6 +14,15 @@ StatusCode StandardOutputSink::Write(const std::uint8_t* bytes, std::uint32_t co
   return dos_.WriteStandardOutput(text) ? kSuccess : archive::kReadWriteError;
 }
 
+StatusCode StagedSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
+  if (file_.Write(bytes, count, error_)) return kSuccess;
+  return platform::IsDiskFull(error_) ? archive::kDiskFull : archive::kReadWriteError;
+}
+
+StatusCode StagedSink::Finish(platform::DosDateTime stamp) {
+  return file_.SetDate(stamp, error_) ? kSuccess : archive::kReadWriteError;
+}
+
 StatusCode TextSink::Pass(const std::string& bytes) {
   if (bytes.empty()) return kSuccess;
   return inner_.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),

@@ -9,6 +9,7 @@
 
 #include "archive/output_sink.h"
 #include "platform/host_dos.h"
+#include "platform/staged_file.h"
 #include "qxf/text_conversion.h"
 
 namespace briskout::qxf {
@@ -22,6 +23,21 @@ class StandardOutputSink : public archive::OutputSink {
 
  private:
   platform::HostDos& dos_;
+};
+
+// extract: the bytes go into the file aside that becomes the member's file
+// once whole; a failed write keeps its errno.
+class StagedSink : public archive::OutputSink {
+ public:
+  explicit StagedSink(platform::StagedFile& file) : file_(file) {}
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
+  archive::StatusCode Finish(platform::DosDateTime stamp) override;
+  // The errno of the write or dating that failed; 0 when none did.
+  int Error() const { return error_; }
+
+ private:
+  platform::StagedFile& file_;
+  int error_ = 0;
 };
 
 // The bytes are kept in memory, for cat to write later.

@@ -5,15 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -275,8 +281,8 @@ std::vector<Case> Cases() {
        {"x", "DAMAGED.QXF", "-x", "NOTES.TXT"},
        1,
        "",
-       {"qxf: DAMAGED.QXF: GAME.EXE: damaged data: the code stream ends before the member's "
-        "50,000th byte"}},
+       {"qxf: DAMAGED.QXF: GAME.EXE: damaged data: the code stream ends at byte ",
+        " of the archive; good output stops after "}},
 
       // What stands in the way.
       {"ByDefaultAnExistingFileIsKeptWithAMessage",
@@ -436,6 +442,223 @@ INSTANTIATE_TEST_SUITE_P(Table, QxfCli, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+// A member that fails on its way to its file: nothing but a whole member
+// ever stands under its name, what was good of it is kept as NAME.partial
+// (never over a file), the message tells how many bytes that is, and no
+// file aside is left behind.
+struct FailedMember {
+  const char* name;
+  std::string archive;  // read from standard input when `signal` is set
+  std::vector<std::string> arguments;
+  Files given;                      // besides the archive
+  std::string failure;              // in the message
+  std::optional<std::string> kept;  // what NAME.partial must begin with; none: no such file
+  int fileSizeBlocks = 0;           // ulimit -f, when not 0
+  int signal = 0;                   // sent when half of the archive has been read
+};
+
+const std::string kLarge = [] {
+  std::string bytes(4 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
+  return bytes;
+}();
+const std::string kLargeStored = WriteArchive(Archive("", {Member("LARGE.DAT", kLarge)}));
+
+std::vector<FailedMember> FailedMembers() {
+  return {
+      {"DamagedNew", kDamaged, {"x", "A.QXF", "GAME.EXE"}, {}, "damaged data", kGame},
+      {"DamagedOverAnExistingFile",
+       kDamaged,
+       {"x", "-f", "A.QXF", "GAME.EXE"},
+       {{"GAME.EXE", "mine"}},
+       "GAME.EXE is left as it was, its first ",
+       kGame},
+      {"PartialNeverOverAFile",
+       kDamaged,
+       {"x", "A.QXF", "GAME.EXE"},
+       {{"GAME.EXE.partial", "mine"}},
+       "GAME.EXE.partial is there already",
+       std::nullopt},
+      {"FileSizeLimit",
+       kGood,
+       {"x", "-f", "A.QXF", "GAME.EXE"},
+       {{"GAME.EXE", "mine"}},
+       "cannot write to GAME.EXE: the file-size limit is reached (ulimit -f); GAME.EXE is left as "
+       "it was, its first 20,480 good bytes are kept as GAME.EXE.partial",
+       kGame.substr(0, 20'480),
+       40},
+      {"Interrupted",
+       kLargeStored,
+       {"x", "-f", "-"},
+       {{"LARGE.DAT", "mine"}},
+       "qxf: -: LARGE.DAT: interrupted; LARGE.DAT is left as it was, its first ",
+       kLarge,
+       0,
+       SIGINT},
+      {"Terminated",
+       kLargeStored,
+       {"x", "-"},
+       {},
+       "qxf: -: LARGE.DAT: interrupted; LARGE.DAT is not written, its first ",
+       kLarge,
+       0,
+       SIGTERM},
+      {"HungUp", kLargeStored, {"x", "-"}, {}, "interrupted", kLarge, 0, SIGHUP},
+  };
+}
+
+void PrintTo(const FailedMember& c, std::ostream* out) { *out << c.name; }
+
+// What /proc says of a process: its state letter, and the bytes it has read.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+std::uint64_t BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// Runs qxf on the first half of `archive` through a pipe, waits until it has
+// read all of that and waits for more, and sends it `signal`. Its standard
+// error, and whether it ended by that signal.
+std::pair<std::string, bool> RunInterrupted(const std::string& archive,
+                                            const std::vector<std::string>& arguments, int signal,
+                                            const std::filesystem::path& directory) {
+  int in[2];
+  int err[2];
+  if (pipe(in) != 0 || pipe(err) != 0) return {"pipe failed", false};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(err[1], 2);
+    close(in[1]);
+    close(err[0]);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<std::string> words{QXF_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  const std::size_t half = archive.size() / 2;
+  std::size_t sent = 0;
+  while (sent < half) {
+    const ssize_t put = write(in[1], archive.data() + sent, half - sent);
+    if (put <= 0) break;
+    sent += static_cast<std::size_t>(put);
+  }
+  // Everything sent is read, and the program sleeps in its next read.
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (BytesRead(child) >= sent && ProcessState(child) == 'S') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, signal);
+  std::string errors;
+  char buffer[4096];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+    errors.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(in[1]);
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {errors, WIFSIGNALED(status) && WTERMSIG(status) == signal};
+}
+
+class QxfFailedMember : public ::testing::TestWithParam<FailedMember> {};
+
+TEST_P(QxfFailedMember, LeavesTheNameAloneAndKeepsTheGoodBytes) {
+  const FailedMember& c = GetParam();
+  ScratchDirectory directory;
+  directory.Put("A.QXF", c.archive);
+  for (const auto& [path, bytes] : c.given) directory.Put(path, bytes);
+  std::string errors;
+  if (c.signal != 0) {
+    bool bySignal = false;
+    std::tie(errors, bySignal) = RunInterrupted(c.archive, c.arguments, c.signal, directory.Path());
+    EXPECT_TRUE(bySignal) << errors;
+  } else {
+    std::string command = QXF_EXECUTABLE;
+    for (const std::string& word : c.arguments) command += " '" + word + "'";
+    if (c.fileSizeBlocks != 0) {
+      command = "ulimit -f " + std::to_string(c.fileSizeBlocks) + "; exec " + command;
+    }
+    const ProgramResult result = RunProgram("/bin/sh", {"-c", command}, "", directory.Path());
+    EXPECT_EQ(result.exitCode, 1) << result.errors;
+    errors = result.errors;
+  }
+  EXPECT_NE(errors.find(c.failure), std::string::npos) << errors;
+
+  Files files = directory.Files();
+  files.erase("A.QXF");
+  // The files given are as they were, and the only other file is NAME.partial.
+  for (const auto& [path, bytes] : c.given) {
+    EXPECT_EQ(files[path], bytes) << path;
+    files.erase(path);
+  }
+  const std::string member = c.signal != 0 ? "LARGE.DAT" : "GAME.EXE";
+  if (c.kept) {
+    ASSERT_EQ(files.size(), 1u) << files.begin()->first;
+    const std::string& partial = files[member + ".partial"];
+    EXPECT_FALSE(partial.empty());
+    EXPECT_LT(partial.size(), c.kept->size() + 1);
+    EXPECT_TRUE(c.kept->compare(0, partial.size(), partial) == 0);
+    // The message gives the count of the bytes kept.
+    std::ostringstream grouped;
+    std::string digits = std::to_string(partial.size());
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i != 0 && (digits.size() - i) % 3 == 0) grouped << ',';
+      grouped << digits[i];
+    }
+    EXPECT_NE(errors.find("its first " + grouped.str() + " good bytes are kept as " + member +
+                          ".partial"),
+              std::string::npos)
+        << errors;
+  } else {
+    EXPECT_TRUE(files.empty()) << files.begin()->first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QxfFailedMember, ::testing::ValuesIn(FailedMembers()),
+                         [](const ::testing::TestParamInfo<FailedMember>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A file replaced is replaced as a name: its other names keep what they
+// held, and the new file is readable as any new file is.
+TEST(QxfExtract, ReplacingAFileLeavesItsOtherNamesAlone) {
+  ScratchDirectory directory;
+  directory.Put("GOOD.QXF", kGood);
+  directory.Put("other name", "keep me");
+  std::filesystem::create_hard_link(directory.Path() / "other name",
+                                    directory.Path() / "README.TXT");
+  const ProgramResult result =
+      RunProgram(QXF_EXECUTABLE, {"x", "-f", "GOOD.QXF", "README.TXT"}, "", directory.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  const Files files = directory.Files();
+  EXPECT_EQ(files.at("README.TXT"), kReadme);
+  EXPECT_EQ(files.at("other name"), "keep me");
+  EXPECT_EQ(files.size(), 3u);
+  struct stat info {};
+  ASSERT_EQ(stat((directory.Path() / "README.TXT").c_str(), &info), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
 
 // Extracted files carry their members' dates and times.
 TEST(QxfExtract, FilesTakeTheMembersStamps) {

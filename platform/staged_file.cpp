@@ -1,0 +1,401 @@
+#include "platform/staged_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_time.h"
+#include "platform/retry_on_signal.h"
+
+namespace briskout::platform {
+
+namespace {
+
+// The start of the names of files aside, then the process id and a count:
+// ".briskout-tmp-1234-7".
+constexpr char kStagedPrefix[] = ".briskout-tmp-";
+constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// --- What the signal handlers work with: plain bytes, set before a write
+// starts, read by the handler alone while `state` says so. ---
+
+enum SignalState : int { kIdle, kArmed, kBusy, kHandling };
+
+struct SignalKept {
+  std::atomic<int> state{kIdle};
+  int directory = -1;
+  int fd = -1;
+  char staged[64] = {};     // the name aside; empty when the file has none
+  char unnamed[48] = {};    // /proc/self/fd/N, for an unnamed file
+  char partial[256] = {};   // the last component of the name to keep it as
+  char message[1024] = {};  // ends before the count of bytes kept
+  char shown[1024] = {};
+  bool terminal = false;  // standard error is one: the bar's line is cleared first
+};
+
+SignalKept kept;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kKeptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void Put(const char* text) {
+  const std::size_t length = std::strlen(text);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(2, text + done, length - done);
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// "1,234,567": the figures the other messages give.
+void PutGrouped(std::uint64_t value) {
+  char digits[32];
+  int count = 0;
+  do {
+    if (count % 4 == 3) digits[count++] = ',';
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char text[32];
+  for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+  text[count] = '\0';
+  Put(text);
+}
+
+// Only async-signal-safe calls here.
+extern "C" void OnSignalWhileStaging(int signal) {
+  int expected = kArmed;
+  if (kept.state.compare_exchange_strong(expected, kHandling)) {
+    struct stat info {};
+    const std::uint64_t bytes =
+        fstat(kept.fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    bool keptPartial = false;
+    if (bytes != 0) {
+      keptPartial = kept.staged[0] != '\0'
+                        ? linkat(kept.directory, kept.staged, kept.directory, kept.partial, 0) == 0
+                        : linkat(AT_FDCWD, kept.unnamed, kept.directory, kept.partial,
+                                 AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (kept.staged[0] != '\0') unlinkat(kept.directory, kept.staged, 0);
+    if (kept.terminal) Put("\r\x1b[K");
+    Put(kept.message);
+    if (keptPartial) {
+      Put(", its first ");
+      PutGrouped(bytes);
+      Put(bytes == 1 ? " good byte is kept as " : " good bytes are kept as ");
+      Put(kept.shown);
+    } else if (bytes == 0) {
+      Put(", no byte of it was written");
+    } else {
+      Put(", and ");
+      Put(kept.shown);
+      Put(" could not be kept");
+    }
+    Put("\n");
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+void InstallSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal : kKeptSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnSignalWhileStaging;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kKeptSignals) sigaddset(&action.sa_mask, other);
+    struct sigaction before {};
+    sigaction(signal, &action, &before);
+    // A signal ignored at the start (nohup) stays ignored.
+    if (before.sa_handler == SIG_IGN) sigaction(signal, &before, nullptr);
+  }
+}
+
+bool CopyInto(char* to, std::size_t room, const std::string& from) {
+  if (from.size() >= room) return false;
+  std::memcpy(to, from.data(), from.size());
+  to[from.size()] = '\0';
+  return true;
+}
+
+// A message too long for its room is cut; a name too long is not kept.
+void Arm(int directory, int fd, const std::string& staged, const std::string& partial,
+         const SignalKeeping& onSignal) {
+  kept.state.store(kBusy);
+  kept.directory = directory;
+  kept.fd = fd;
+  CopyInto(kept.staged, sizeof kept.staged, staged);
+  std::snprintf(kept.unnamed, sizeof kept.unnamed, "/proc/self/fd/%d", fd);
+  if (!CopyInto(kept.partial, sizeof kept.partial, partial)) kept.partial[0] = '\0';
+  std::snprintf(kept.message, sizeof kept.message, "%s", onSignal.message.c_str());
+  std::snprintf(kept.shown, sizeof kept.shown, "%s", onSignal.shown.c_str());
+  kept.terminal = isatty(2) == 1;
+  InstallSignalHandlers();
+  kept.state.store(kArmed);
+}
+
+// Takes the handlers' state back before the file changes; a handler already
+// at work ends the program, so there is nothing left to do but wait for it.
+void Disarm() {
+  int expected = kArmed;
+  if (kept.state.compare_exchange_strong(expected, kBusy) || expected == kBusy ||
+      expected == kIdle) {
+    kept.state.store(kIdle);
+    return;
+  }
+  for (;;) pause();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permission bits a new file gets from the user's umask.
+mode_t UsualMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Whether what bears a name may be replaced by a new file.
+InTheWay Check(int directory, const std::string& name, const std::optional<FileId>& keep,
+               bool& exists) {
+  struct stat info {};
+  exists = fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists || S_ISLNK(info.st_mode)) return InTheWay::Nothing;
+  if (S_ISDIR(info.st_mode)) return InTheWay::Directory;
+  if (!S_ISREG(info.st_mode)) return InTheWay::NotAFile;
+  if ((info.st_mode & kWriteBits) == 0) return InTheWay::ReadOnly;
+  if (keep && keep->device == info.st_dev && keep->inode == info.st_ino) return InTheWay::HeldOpen;
+  return InTheWay::Nothing;
+}
+
+// A name of the kind that this file makes, and the process that made it.
+bool IsStagedName(const char* name, pid_t& pid) {
+  constexpr std::size_t kPrefixLength = sizeof kStagedPrefix - 1;
+  if (std::strncmp(name, kStagedPrefix, kPrefixLength) != 0) return false;
+  long long process = 0;
+  long long count = 0;
+  int end = 0;
+  if (std::sscanf(name + kPrefixLength, "%lld-%lld%n", &process, &count, &end) != 2 ||
+      name[kPrefixLength + static_cast<std::size_t>(end)] != '\0' || process <= 0) {
+    return false;
+  }
+  pid = static_cast<pid_t>(process);
+  return true;
+}
+
+// The files aside that runs which are over left in `directory`: regular
+// files of this user whose process is gone.
+void RemoveLeftovers(int directory) {
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    pid_t pid = 0;
+    if (!IsStagedName(entry->d_name, pid)) continue;
+    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+      unlinkat(directory, entry->d_name, 0);
+    }
+  }
+  closedir(entries);
+}
+
+std::string NewStagedName() {
+  static unsigned long count = 0;
+  return kStagedPrefix + std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
+}  // namespace
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+  struct stat info {};
+  const int got = path == "-" ? fstat(0, &info) : stat(path.c_str(), &info);
+  if (got != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& keep,
+                       const SignalKeeping& onSignal, StagingFailure& failure, StagingWay way) {
+  Discard();
+  failure = {};
+  keep_ = keep;
+  name_ = LastComponent(path);
+  const std::string directory = DirectoryOf(path);
+  directory_ =
+      RetryOnSignal([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (directory_ < 0) {
+    failure.error = errno;
+    return false;
+  }
+  bool exists = false;
+  failure.inTheWay = Check(directory_, name_, keep_, exists);
+  if (failure.inTheWay != InTheWay::Nothing) {
+    Close();
+    return false;
+  }
+  // The leftovers of a run that was killed go when the next one writes here.
+  static std::string swept;
+  if (directory != swept) {
+    RemoveLeftovers(directory_);
+    swept = directory;
+  }
+  // An unnamed file needs /proc to be given a name without privileges.
+  if (way == StagingWay::Unnamed && access("/proc/self/fd", X_OK) == 0) {
+    fd_ = RetryOnSignal(
+        [&] { return openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly); });
+  }
+  if (fd_ < 0) {
+    for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+      staged_ = NewStagedName();
+      fd_ = RetryOnSignal([&] {
+        return openat(directory_, staged_.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+      });
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      failure.error = errno;
+      staged_.clear();
+      Close();
+      return false;
+    }
+  }
+  written_ = 0;
+  Arm(directory_, fd_, staged_, LastComponent(onSignal.partial), onSignal);
+  return true;
+}
+
+bool StagedFile::Write(const void* bytes, std::size_t count, int& error) {
+  const auto* from = static_cast<const std::uint8_t*>(bytes);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = RetryOnSignal([&] { return write(fd_, from + done, count - done); });
+    if (put < 0) {
+      error = errno;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+    written_ += static_cast<std::uint64_t>(put);
+  }
+  return true;
+}
+
+bool StagedFile::SetDate(DosDateTime stamp, int& error) {
+  timespec times[2]{};
+  times[0].tv_sec = TimeFromDosDateTime(stamp);
+  times[1] = times[0];
+  if (futimens(fd_, times) != 0) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool StagedFile::LinkTo(const std::string& to) {
+  if (!staged_.empty()) return linkat(directory_, staged_.c_str(), directory_, to.c_str(), 0) == 0;
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd_);
+  return linkat(AT_FDCWD, unnamed.c_str(), directory_, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool StagedFile::Place(bool replace, StagingFailure& failure) {
+  failure = {};
+  Disarm();
+  // The file is whole: it gets the mode a new file gets.
+  if (fchmod(fd_, UsualMode()) != 0) {
+    failure.error = errno;
+    return false;
+  }
+  if (!replace) {
+    if (!LinkTo(name_)) {
+      failure.error = errno;
+      if (errno == EEXIST) failure = {0, InTheWay::Changed};
+      return false;
+    }
+    Discard();
+    return true;
+  }
+  bool exists = false;
+  failure.inTheWay = Check(directory_, name_, keep_, exists);
+  if (failure.inTheWay != InTheWay::Nothing) return false;
+  // An unnamed file gets a name aside first, then takes the name in one
+  // rename.
+  if (staged_.empty()) {
+    std::string aside = NewStagedName();
+    if (!LinkTo(aside)) {
+      failure.error = errno;
+      return false;
+    }
+    staged_ = std::move(aside);
+  }
+  if (renameat(directory_, staged_.c_str(), directory_, name_.c_str()) != 0) {
+    failure.error = errno;
+    return false;
+  }
+  staged_.clear();
+  Discard();
+  return true;
+}
+
+bool StagedFile::KeepAs(const std::string& partial, int& error) {
+  Disarm();
+  if (fd_ < 0) {
+    error = EBADF;
+    return false;
+  }
+  if (fchmod(fd_, UsualMode()) != 0 || !LinkTo(LastComponent(partial))) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+void StagedFile::Discard() {
+  Disarm();
+  if (!staged_.empty() && directory_ >= 0) unlinkat(directory_, staged_.c_str(), 0);
+  staged_.clear();
+  Close();
+}
+
+void StagedFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  if (directory_ >= 0) close(directory_);
+  fd_ = -1;
+  directory_ = -1;
+}
+
+}  // namespace briskout::platform

@@ -1,0 +1,104 @@
+// A file written aside and put under its name only once it is whole. The
+// bytes go into a new file in the same directory, created exclusively and
+// readable by its owner alone; only a finished file is dated, given the
+// usual mode and renamed over the name, so that whatever bore the name (a
+// file, a hard link to one, a symlink) is replaced as a name and never
+// truncated or written through. A file that fails is never put under the
+// name: what was written of it can be kept under another name, beside it.
+//
+// Where the file system has unnamed files (O_TMPFILE) the bytes have no
+// name at all until they are placed, so that nothing is left behind by a
+// kill. Elsewhere the file has a name that the next file staged in the same
+// directory recognises and removes, once the process that made it is gone.
+//
+// SIGINT, SIGTERM and SIGHUP during the write keep what was written under
+// the name given for that, remove the file aside, say so on standard error
+// and then end the program as the signal would have.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/target_files.h"
+
+namespace briskout::platform {
+
+// Which file a path stands for, so that one file is never replaced.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+// The file at `path` ("-": standard input), when there is one.
+std::optional<FileId> FileIdOf(const std::string& path);
+
+// How the file aside is made.
+enum class StagingWay {
+  Unnamed,  // O_TMPFILE where the file system has it, else as Named
+  Named,    // a name of its own, removed by a later run when left behind
+};
+
+// What a failed step of a staged file ran into: an errno, or something in
+// the way of the name.
+struct StagingFailure {
+  int error = 0;
+  InTheWay inTheWay = InTheWay::Nothing;
+};
+
+// What the signal handlers say and keep, prepared before the write starts.
+struct SignalKeeping {
+  std::string partial;  // where what was written is kept; never over a file
+  std::string message;  // the start of the line on standard error
+  std::string shown;    // `partial` as the message shows it
+};
+
+class StagedFile {
+ public:
+  StagedFile() = default;
+  // A file never placed is removed.
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Makes the file aside for `path`. Refused, with nothing made, when what
+  // bears the name could not be replaced: a directory, something that is no
+  // regular file or symlink, a file without write permission, the file
+  // `keep`. `onSignal` says what a signal during the write keeps.
+  bool Begin(const std::string& path, const std::optional<FileId>& keep,
+             const SignalKeeping& onSignal, StagingFailure& failure,
+             StagingWay way = StagingWay::Unnamed);
+
+  // Writes all of `bytes`; on failure the errno of the call that failed.
+  bool Write(const void* bytes, std::size_t count, int& error);
+  // The bytes written so far, all of them good.
+  std::uint64_t Written() const { return written_; }
+  // The date and time that the finished file takes.
+  bool SetDate(DosDateTime stamp, int& error);
+
+  // Puts the finished file under the name. With `replace`, over whatever
+  // bears it then (refused as Begin refuses); without, only where nothing
+  // does (InTheWay::Changed otherwise).
+  bool Place(bool replace, StagingFailure& failure);
+  // Keeps what was written under `partial`, in the same directory, never
+  // over anything that bears that name (error EEXIST).
+  bool KeepAs(const std::string& partial, int& error);
+  // Drops the file (the destructor does the same).
+  void Discard();
+
+ private:
+  // Gives the file aside the name `to` in the directory; false with errno.
+  bool LinkTo(const std::string& to);
+  void Close();
+
+  int directory_ = -1;  // the directory of the name
+  int fd_ = -1;
+  std::string name_;    // the last component of the path
+  std::string staged_;  // the file's own name aside; empty while it has none
+  std::optional<FileId> keep_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace briskout::platform
