@@ -612,7 +612,8 @@ TEST_P(QxfFailedMember, LeavesTheNameAloneAndKeepsTheGoodBytes) {
   }
   const std::string member = c.signal != 0 ? "LARGE.DAT" : "GAME.EXE";
   if (c.kept) {
-    ASSERT_EQ(files.size(), 1u) << files.begin()->first;
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.count(member + ".partial"), 1u);
     const std::string& partial = files[member + ".partial"];
     EXPECT_FALSE(partial.empty());
     EXPECT_LT(partial.size(), c.kept->size() + 1);
@@ -629,7 +630,7 @@ TEST_P(QxfFailedMember, LeavesTheNameAloneAndKeepsTheGoodBytes) {
               std::string::npos)
         << errors;
   } else {
-    EXPECT_TRUE(files.empty()) << files.begin()->first;
+    EXPECT_TRUE(files.empty());
   }
 }
 
