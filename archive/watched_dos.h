@@ -24,7 +24,8 @@ struct CriticalErrorRecord {
 
 class WatchedDos {
  public:
-  WatchedDos(platform::Dos& dos, const CriticalErrorRecord& record) : dos_(dos), record_(record) {}
+  WatchedDos(platform::DosFiles& dos, const CriticalErrorRecord& record)
+      : dos_(dos), record_(record) {}
 
   // Once a critical error is recorded, a watched operation counts as failed
   // whatever the platform would say, so it is not issued at all: a create
@@ -102,7 +103,7 @@ class WatchedDos {
     return false;
   }
 
-  platform::Dos& dos_;
+  platform::DosFiles& dos_;
   const CriticalErrorRecord& record_;
 };
 

@@ -1,10 +1,13 @@
-// The services that BRISKOUT takes from its platform: the DOS file, memory,
-// console, critical-error and process services, as one interface.
+// The services that BRISKOUT takes from its platform: the DOS file services
+// (DosFiles), and with them the memory, console, critical-error and process
+// services (Dos).
 //
 // The archive library and the front end call nothing else of the host. The
-// real implementation (PosixDos) maps DOS paths onto a Unix file system; the
-// test double (tests/support/fake_dos.h) keeps files in memory and can fail
-// any chosen operation.
+// real implementation (PosixDos) maps DOS paths onto a Unix file system;
+// HostDos (platform/host_dos.h) gives qxf the file services over host paths
+// as they are; the test double (tests/support/fake_dos.h) keeps files in
+// memory and can fail any chosen operation. The two real ones share their
+// files' core (platform/posix_files.h).
 #pragma once
 
 #include <cstddef>
@@ -82,11 +85,11 @@ inline constexpr std::size_t kMaxLineChars = 254;
 
 enum class SeekOrigin { Start, Current };
 
-class Dos {
+// The file services: what the archive reader needs of a platform.
+// Each returns false when the operation failed.
+class DosFiles {
  public:
-  virtual ~Dos() = default;
-
-  // --- Files. Each returns false when the operation failed. ---
+  virtual ~DosFiles() = default;
 
   // Opens an existing file for reading only.
   virtual bool OpenForReading(std::string_view path, Handle& handle) = 0;
@@ -136,6 +139,23 @@ class Dos {
   virtual bool Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
                     std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
                     std::uint32_t& bytesWritten) {
+    return CopyInChunks(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten);
+  }
+  // Moves the file position; a move before the start of the file fails.
+  virtual bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) = 0;
+  virtual bool Close(Handle handle) = 0;
+  virtual bool GetDateTime(Handle handle, DosDateTime& stamp) = 0;
+  virtual bool SetDateTime(Handle handle, DosDateTime stamp) = 0;
+  // The length of an open file, where the platform can tell it without
+  // reading (DOS would move the position to the end); false when it cannot,
+  // as for a pipe.
+  virtual bool FileSize(Handle /*handle*/, std::uint64_t& /*size*/) { return false; }
+
+  // Copy as chunk after chunk of this platform's Read and Write, the
+  // default and the way a platform copies what it cannot in bulk.
+  bool CopyInChunks(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
+                    std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
+                    std::uint32_t& bytesWritten) {
     chunks = 0;
     bytesRead = 0;
     bytesWritten = 0;
@@ -150,16 +170,11 @@ class Dos {
     }
     return true;
   }
-  // Moves the file position; a move before the start of the file fails.
-  virtual bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) = 0;
-  virtual bool Close(Handle handle) = 0;
-  virtual bool GetDateTime(Handle handle, DosDateTime& stamp) = 0;
-  virtual bool SetDateTime(Handle handle, DosDateTime stamp) = 0;
-  // The length of an open file, where the platform can tell it without
-  // reading (DOS would move the position to the end); false when it cannot,
-  // as for a pipe.
-  virtual bool FileSize(Handle /*handle*/, std::uint64_t& /*size*/) { return false; }
+};
 
+// The whole DOS of the program that behaves as the DOS one did.
+class Dos : public DosFiles {
+ public:
   // --- Memory. ---
 
   // Returns a block of kWorkAreaBytes, or nullptr when none can be had.

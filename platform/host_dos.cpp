@@ -32,24 +32,29 @@ bool HostDos::OpenForReading(std::string_view path, Handle& handle) {
   if (path == kStandardInputName) {
     // A descriptor of its own, so that closing the archive leaves fd 0 be.
     const int fd = fcntl(kStandardInput, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0 || !KeepForReading(fd, handle)) return Failed();
-  } else if (!PosixDos::OpenForReading(path, handle)) {
+    if (fd < 0 || !files_.KeepForReading(fd, handle)) return Failed();
+  } else if (!files_.OpenForReading(std::string(path), handle)) {
     return Failed();
   }
-  const int fd = Descriptor(handle);
+  const int fd = files_.Descriptor(handle);
   if (!IsSeekable(fd)) streams_.insert_or_assign(handle, ForwardStream(fd));
   return true;
 }
 
+bool HostDos::OpenForDateTest(std::string_view path, Handle& handle) {
+  return files_.OpenForDateTest(std::string(path), handle);
+}
+
 bool HostDos::Create(std::string_view path, Handle& handle) {
   errno = 0;
-  return PosixDos::Create(path, handle) || Failed();
+  bool made = false;
+  return files_.Create(std::string(path), {}, false, handle, made) || Failed();
 }
 
 bool HostDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
   errno = 0;
   const auto stream = streams_.find(handle);
-  const bool read = stream == streams_.end() ? PosixDos::Read(handle, buffer, count, bytesRead)
+  const bool read = stream == streams_.end() ? files_.Read(handle, buffer, count, bytesRead)
                                              : stream->second.Read(buffer, count, bytesRead);
   lastReadShort_ = read && bytesRead < count;
   return read || Failed();
@@ -58,7 +63,7 @@ bool HostDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint32
 bool HostDos::Write(Handle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t& bytesWritten) {
   errno = 0;
-  const bool written = PosixDos::Write(handle, buffer, count, bytesWritten);
+  const bool written = files_.Write(handle, buffer, count, bytesWritten);
   // A short write leaves the reason in errno: a full disk.
   if (!written || bytesWritten < count) Failed();
   return written;
@@ -67,30 +72,36 @@ bool HostDos::Write(Handle handle, const void* buffer, std::uint32_t count,
 bool HostDos::WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
                             std::uint32_t& bytesWritten) {
   errno = 0;
-  const bool written = PosixDos::WriteBuffered(handle, buffer, count, bytesWritten);
+  const bool written = files_.WriteBuffered(handle, buffer, count, bytesWritten);
   if (!written || bytesWritten < count) Failed();
   return written;
 }
 
 bool HostDos::Flush(Handle handle, bool& full) {
   errno = 0;
-  const bool flushed = PosixDos::Flush(handle, full);
+  const bool flushed = files_.Flush(handle, full);
   if (!flushed || full) Failed();
   return flushed;
 }
 
-// Through the reads and writes above, so that a stream read forward only,
-// the errno of a failure and a read that came short are kept as they are.
+// In bulk from a file; a stream read forward only, and whatever does not
+// move in bulk, through the reads and writes above, so that the errno of a
+// failure and a read that came short are kept as they are.
 bool HostDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
                    std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
                    std::uint32_t& bytesWritten) {
-  return Dos::Copy(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten);
+  if (streams_.contains(from)) {
+    return CopyInChunks(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten);
+  }
+  errno = 0;
+  return files_.Copy(*this, from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten) ||
+         Failed();
 }
 
 bool HostDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
   errno = 0;
   const auto stream = streams_.find(handle);
-  if (stream == streams_.end()) return PosixDos::Seek(handle, offset, origin) || Failed();
+  if (stream == streams_.end()) return files_.Seek(handle, offset, origin) || Failed();
   const std::int64_t from =
       origin == SeekOrigin::Start ? 0 : static_cast<std::int64_t>(stream->second.Position());
   if (offset < -from) {
@@ -102,14 +113,24 @@ bool HostDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
 
 bool HostDos::Close(Handle handle) {
   streams_.erase(handle);
-  return PosixDos::Close(handle);
+  return files_.Close(handle);
 }
+
+bool HostDos::GetDateTime(Handle handle, DosDateTime& stamp) {
+  return files_.GetDateTime(handle, stamp);
+}
+
+bool HostDos::SetDateTime(Handle handle, DosDateTime stamp) {
+  return files_.SetDateTime(handle, stamp);
+}
+
+bool HostDos::FileSize(Handle handle, std::uint64_t& size) { return files_.FileSize(handle, size); }
 
 std::uint64_t HostDos::Position(Handle handle) const {
   if (const auto stream = streams_.find(handle); stream != streams_.end()) {
     return stream->second.Position();
   }
-  const off_t position = lseek(Descriptor(handle), 0, SEEK_CUR);
+  const off_t position = lseek(files_.Descriptor(handle), 0, SEEK_CUR);
   return position < 0 ? 0 : static_cast<std::uint64_t>(position);
 }
 
@@ -161,7 +182,8 @@ PathState HostDos::Inspect(const std::string& path) const {
 
 bool HostDos::CreateOverLink(std::string_view path, Handle& handle) {
   errno = 0;
-  return CreateTarget(path, true, handle) || Failed();
+  bool made = false;
+  return files_.Create(std::string(path), {}, true, handle, made) || Failed();
 }
 
 bool HostDos::IsTerminal(int fd) { return isatty(fd) == 1; }

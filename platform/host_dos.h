@@ -1,8 +1,10 @@
-// The platform for a program that takes host paths: every path is a Linux
-// path taken as it is, with no DOS mapping, and "-" names standard input. A
-// file that cannot be sought in (standard input, a pipe) is read forward
-// only. Everything else, the protections of creating a file included, is
-// PosixDos's own.
+// The file services for a program that takes host paths: every path is a
+// Linux path taken as it is, with no DOS mapping, and "-" names standard
+// input. A file that cannot be sought in (standard input, a pipe) is read
+// forward only. The files themselves, the protections of creating one and
+// the bulk copy included, are the POSIX file core's (platform/posix_files.h),
+// as for PosixDos. A failure keeps its errno for messages; there is no
+// critical-error vector to report it to.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,8 @@
 
 #include "platform/dos.h"
 #include "platform/forward_stream.h"
-#include "platform/posix_dos.h"
+#include "platform/posix_files.h"
+#include "platform/target_files.h"
 
 namespace briskout::platform {
 
@@ -25,11 +28,12 @@ struct PathState {
   bool readOnly = false;  // a file without any write permission
 };
 
-class HostDos : public PosixDos {
+class HostDos : public DosFiles {
  public:
   HostDos() = default;
 
   bool OpenForReading(std::string_view path, Handle& handle) override;
+  bool OpenForDateTest(std::string_view path, Handle& handle) override;
   bool Create(std::string_view path, Handle& handle) override;
   bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override;
   bool Write(Handle handle, const void* buffer, std::uint32_t count,
@@ -41,6 +45,9 @@ class HostDos : public PosixDos {
             std::uint32_t& chunks, std::uint32_t& bytesRead, std::uint32_t& bytesWritten) override;
   bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) override;
   bool Close(Handle handle) override;
+  bool GetDateTime(Handle handle, DosDateTime& stamp) override;
+  bool SetDateTime(Handle handle, DosDateTime stamp) override;
+  bool FileSize(Handle handle, std::uint64_t& size) override;
 
   // The host's errno of the last file operation that failed; 0 when the
   // platform refused it itself (a read-only file, the file being read).
@@ -49,7 +56,7 @@ class HostDos : public PosixDos {
   // the end of the file.
   bool LastReadCameShort() const { return lastReadShort_; }
   // Why the last file created was refused, when the platform refused it.
-  using PosixDos::LastRefusal;
+  InTheWay LastRefusal() const { return files_.LastRefusal(); }
 
   // --- Host services beyond the DOS ones. ---
 
@@ -66,14 +73,11 @@ class HostDos : public PosixDos {
   bool CreateOverLink(std::string_view path, Handle& handle);
   static bool IsTerminal(int fd);
 
- protected:
-  std::string HostPath(std::string_view path, PathStat* /*named*/) override {
-    return std::string(path);
-  }
-
  private:
+  // Keeps errno as the last error. Always returns false.
   bool Failed();
 
+  PosixFiles files_;
   std::map<Handle, ForwardStream> streams_;
   int lastError_ = 0;
   bool lastReadShort_ = false;

@@ -1,63 +1,21 @@
 // DOS file, memory, critical-error and process services over POSIX calls.
-// Handles are small numbers in front of host descriptors; a host error that
-// DOS would have met as a device error goes to the critical-error vector
-// before the operation reports failure.
+// A host error that DOS would have met as a device error goes to the
+// critical-error vector before the operation reports failure.
 #include "platform/posix_dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <limits>
-#include <new>
 #include <utility>
 
-#include "platform/bulk_copy.h"
-#include "platform/dos_time.h"
 #include "platform/posix_console.h"
-#include "platform/retry_on_signal.h"
-#include "platform/target_files.h"
 
 namespace briskout::platform {
 
 namespace {
 
-// DOS gives the first five handles to its standard devices.
-constexpr Handle kFirstHandle = 5;
-constexpr std::size_t kHandleCount = std::numeric_limits<Handle>::max() - kFirstHandle + 1;
-
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
-
-// The read-ahead's source: the descriptor itself.
-class DescriptorSource final : public ByteSource {
- public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
-  std::int64_t Read(void* buffer, std::uint32_t count) override {
-    return RetryOnSignal([&] { return read(fd_, buffer, count); });
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    return lseek(fd_, static_cast<off_t>(offset),
-                 origin == SeekOrigin::Start ? SEEK_SET : SEEK_CUR);
-  }
-
- private:
-  int fd_;
-};
-
-// The write-behind's sink: the descriptor itself.
-class DescriptorSink final : public ByteSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  std::int64_t Write(const void* bytes, std::uint32_t count) override {
-    return RetryOnSignal([&] { return write(fd_, bytes, count); });
-  }
-
- private:
-  int fd_;
-};
 
 std::string JoinWithBlanks(const std::vector<std::string>& words) {
   std::string joined;
@@ -76,296 +34,78 @@ PosixDos::PosixDos(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 
-// Files still open when the platform goes are closed with it.
-PosixDos::~PosixDos() {
-  for (int fd : fds_) {
-    if (fd >= 0) close(fd);
-  }
-}
+PosixDos::~PosixDos() = default;
 
-// --- Handles. ---
-
-int PosixDos::Descriptor(Handle handle) const {
-  if (handle < kFirstHandle) return -1;
-  const std::size_t slot = handle - kFirstHandle;
-  return slot < fds_.size() ? fds_[slot] : -1;
-}
-
-// The lowest free number is given out first, as DOS does.
-bool PosixDos::AddHandle(int fd, Handle& handle) {
-  std::size_t slot = 0;
-  while (slot < fds_.size() && fds_[slot] >= 0) ++slot;
-  if (slot == fds_.size()) {
-    if (slot == kHandleCount) return false;
-    fds_.push_back(-1);
-    aheads_.emplace_back();
-    behinds_.emplace_back();
-  }
-  fds_[slot] = fd;
-  aheads_[slot].Start(false);
-  behinds_[slot].Start(false);
-  handle = static_cast<Handle>(kFirstHandle + slot);
-  return true;
-}
-
-bool PosixDos::Fail(int error, Transfer transfer) {
+void PosixDos::RaiseDeviceError(int error, Transfer transfer) {
   const auto code = CriticalErrorCode(error, transfer);
   if (code && vector_.handler != nullptr) vector_.handler(vector_.context, *code);
-  return false;
 }
 
 // --- Files. ---
-
-// Creating truncates: a file that this process holds open (the archive being
-// read, the response file) must never be created over, or it would be lost
-// while it is still being read.
-bool PosixDos::IsOpenHere(const struct stat& file) const {
-  for (int fd : fds_) {
-    struct stat open {};
-    if (fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == file.st_dev &&
-        open.st_ino == file.st_ino) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A file that the target refused is no device error: the caller reports it
-// as a file that cannot be opened or created.
-bool PosixDos::Keep(const TargetFile& file, Transfer transfer, Handle& handle) {
-  refusal_ = file.inTheWay;
-  if (!file.Opened()) return file.error != 0 ? Fail(file.error, transfer) : false;
-  if (!AddHandle(file.fd, handle)) {
-    close(file.fd);
-    return false;
-  }
-  return true;
-}
 
 std::string PosixDos::HostPath(std::string_view path, PathStat* named) {
   return ResolveDosPath(path, directories_, named);
 }
 
-// The archive and the response file: whatever the user named, a symlink or
-// a FIFO included, opened as it is.
 bool PosixDos::OpenForReading(std::string_view path, Handle& handle) {
-  handle = 0;
-  const std::string hostPath = HostPath(path);
-  if (hostPath.empty()) return false;  // an empty name names no file
-  const int fd =
-      RetryOnSignal([&] { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
-  if (fd < 0) return Fail(errno, Transfer::Reading);
-  return KeepForReading(fd, handle);
-}
-
-bool PosixDos::KeepForReading(int fd, Handle& handle) {
-  handle = 0;
-  // DOS opens only files; a directory is not one, though a Unix host opens it.
-  struct stat info {};
-  const bool known = fstat(fd, &info) == 0;
-  if (known && S_ISDIR(info.st_mode)) {
-    close(fd);
-    return false;
-  }
-  if (!Keep(TargetFile{fd, 0, InTheWay::Nothing}, Transfer::Reading, handle)) return false;
-  // Only a regular file can move back over bytes read ahead.
-  aheads_[handle - kFirstHandle].Start(known && S_ISREG(info.st_mode));
-  return true;
+  return files_.OpenForReading(HostPath(path), handle);
 }
 
 bool PosixDos::OpenForDateTest(std::string_view path, Handle& handle) {
-  handle = 0;
-  const std::string hostPath = HostPath(path);
-  if (hostPath.empty()) return false;
-  return Keep(OpenTargetForReading(hostPath), Transfer::Reading, handle);
+  return files_.OpenForDateTest(HostPath(path), handle);
 }
 
 // The path resolves to a case variant that exists, if any, so that file is
 // the one truncated; otherwise the file gets the name as given.
 bool PosixDos::Create(std::string_view path, Handle& handle) {
-  return CreateTarget(path, false, handle);
-}
-
-bool PosixDos::CreateTarget(std::string_view path, bool replaceSymlink, Handle& handle) {
-  handle = 0;
   PathStat named;
   const std::string hostPath = HostPath(path, &named);
-  if (hostPath.empty()) return false;
-  const TargetFile file = CreateTargetFile(
-      hostPath, [this](const struct stat& existing) { return IsOpenHere(existing); },
-      replaceSymlink, named);
+  bool made = false;
+  const bool created = files_.Create(hostPath, named, false, handle, made);
   // The file exists now, whatever follows; the next name looked up beside
   // it need not read the directory again.
-  if (file.Opened()) directories_.NoteCreated(hostPath);
-  if (!Keep(file, Transfer::Writing, handle)) return false;
-  behinds_[handle - kFirstHandle].Start(true);
-  return true;
+  if (made) directories_.NoteCreated(hostPath);
+  return created;
 }
 
-// A DOS read gives every byte asked for up to the end of the file; the
-// read-ahead continues short host reads.
 bool PosixDos::Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
-  bytesRead = 0;
-  const int fd = Descriptor(handle);
-  if (fd < 0) return false;
-  DescriptorSource source(fd);
-  if (!aheads_[handle - kFirstHandle].Read(source, buffer, count, bytesRead)) {
-    return Fail(errno, Transfer::Reading);
-  }
-  return true;
+  return files_.Read(handle, buffer, count, bytesRead);
 }
 
-// Writes until everything is written or the disk is full; a full disk
-// leaves a short count and success, as on DOS: a full disk is no device
-// error.
 bool PosixDos::Write(Handle handle, const void* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) {
-  bytesWritten = 0;
-  const int fd = Descriptor(handle);
-  if (fd < 0 || !WriteOutHeld(handle)) return false;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  while (bytesWritten < count) {
-    const auto put =
-        RetryOnSignal([&] { return write(fd, bytes + bytesWritten, count - bytesWritten); });
-    if (put < 0 && !IsDiskFull(errno)) return Fail(errno, Transfer::Writing);
-    if (put <= 0) break;  // the disk is full
-    bytesWritten += static_cast<std::uint32_t>(put);
-  }
-  return true;
+  return files_.Write(handle, buffer, count, bytesWritten);
 }
 
 bool PosixDos::WriteBuffered(Handle handle, const void* buffer, std::uint32_t count,
                              std::uint32_t& bytesWritten) {
-  bytesWritten = 0;
-  const int fd = Descriptor(handle);
-  if (fd < 0) return false;
-  DescriptorSink sink(fd);
-  if (!behinds_[handle - kFirstHandle].Write(sink, buffer, count, bytesWritten)) {
-    return Fail(errno, Transfer::Writing);
-  }
-  return true;
+  return files_.WriteBuffered(handle, buffer, count, bytesWritten);
 }
 
-bool PosixDos::Flush(Handle handle, bool& full) {
-  full = false;
-  const int fd = Descriptor(handle);
-  if (fd < 0) return false;
-  DescriptorSink sink(fd);
-  if (!behinds_[handle - kFirstHandle].Flush(sink, full)) return Fail(errno, Transfer::Writing);
-  return true;
-}
+bool PosixDos::Flush(Handle handle, bool& full) { return files_.Flush(handle, full); }
 
-bool PosixDos::WriteOutHeld(Handle handle) {
-  WriteBehind& behind = behinds_[handle - kFirstHandle];
-  if (!behind.Holding()) return true;
-  bool full = false;
-  return Flush(handle, full) && !full;
-}
-
-// The bytes move in bulk as far as they can; a chunk that moved only in
-// part (the kernel cannot serve the pair, a call failed, the archive ended,
-// the disk is full) is taken back out of the file and, with every chunk
-// after it, read and written the ordinary way. So a failure is met, and
-// reported, by the read or the write that meets it, a full disk gives a
-// short write, and the file holds what chunk after chunk would have put
-// there.
 bool PosixDos::Copy(Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
                     std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
                     std::uint32_t& bytesWritten) {
-  chunks = 0;
-  bytesRead = 0;
-  bytesWritten = 0;
-  const int in = Descriptor(from);
-  const int out = Descriptor(to);
-  if (out >= 0 && !WriteOutHeld(to)) return false;
-  std::uint32_t copied = 0;
-  if (in >= 0 && out >= 0 && chunkBytes != 0) {
-    ReadAhead& ahead = aheads_[from - kFirstHandle];
-    DescriptorSource source(in);
-    if (ahead.GiveBack(source)) {
-      if (!bulk_) bulk_.reset(new (std::nothrow) std::uint8_t[kBulkBytes]);
-      const BulkMoved moved = MoveInBulk(in, out, count, bulk_.get(), bulk_ ? kBulkBytes : 0);
-      ahead.Passed(moved.read);
-      copied = moved.written;
-      if (copied != count) {
-        copied -= copied % chunkBytes;
-        const off_t end = lseek(out, -static_cast<off_t>(moved.written - copied), SEEK_CUR);
-        if (end < 0 || ftruncate(out, end) != 0 ||
-            !ahead.Seek(source, -static_cast<std::int64_t>(moved.read - copied),
-                        SeekOrigin::Current)) {
-          return Fail(errno, Transfer::Writing);
-        }
-      }
-    }
-  }
-  const std::uint32_t whole = copied / chunkBytes + (copied == count && count % chunkBytes != 0);
-  if (copied == count) {
-    chunks = whole;
-    bytesRead = count == 0 ? 0 : count - (whole - 1) * chunkBytes;
-    bytesWritten = bytesRead;
-    return true;
-  }
-  const bool rest =
-      Dos::Copy(from, to, buffer, chunkBytes, count - copied, chunks, bytesRead, bytesWritten);
-  chunks += whole;
-  return rest;
+  return files_.Copy(*this, from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten);
 }
 
-// lseek itself refuses a position before the start of the file (EINVAL).
-// A move that stays inside the bytes read ahead needs no lseek.
 bool PosixDos::Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
-  const int fd = Descriptor(handle);
-  if (fd < 0 || !WriteOutHeld(handle)) return false;
-  if (offset < std::numeric_limits<off_t>::min() || offset > std::numeric_limits<off_t>::max()) {
-    return false;
-  }
-  DescriptorSource source(fd);
-  if (!aheads_[handle - kFirstHandle].Seek(source, offset, origin)) {
-    return Fail(errno, Transfer::Reading);
-  }
-  return true;
+  return files_.Seek(handle, offset, origin);
 }
 
-// The handle is free afterwards whatever close reports: the descriptor is
-// released even when close fails, so it is not retried either.
-bool PosixDos::Close(Handle handle) {
-  const int fd = Descriptor(handle);
-  if (fd < 0) return false;
-  const bool heldWritten = WriteOutHeld(handle);
-  fds_[handle - kFirstHandle] = -1;
-  if (close(fd) != 0) return Fail(errno, Transfer::Writing);
-  return heldWritten;
-}
+bool PosixDos::Close(Handle handle) { return files_.Close(handle); }
 
 bool PosixDos::GetDateTime(Handle handle, DosDateTime& stamp) {
-  const int fd = Descriptor(handle);
-  if (fd < 0 || !WriteOutHeld(handle)) return false;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return Fail(errno, Transfer::Reading);
-  stamp = DosDateTimeFromTime(info.st_mtime);
-  return true;
+  return files_.GetDateTime(handle, stamp);
 }
 
-// DOS keeps one stamp per file; it becomes both the access and the
-// modification time.
 bool PosixDos::SetDateTime(Handle handle, DosDateTime stamp) {
-  const int fd = Descriptor(handle);
-  if (fd < 0 || !WriteOutHeld(handle)) return false;
-  timespec times[2]{};
-  times[0].tv_sec = TimeFromDosDateTime(stamp);
-  times[1] = times[0];
-  if (futimens(fd, times) != 0) return Fail(errno, Transfer::Writing);
-  return true;
+  return files_.SetDateTime(handle, stamp);
 }
 
 bool PosixDos::FileSize(Handle handle, std::uint64_t& size) {
-  const int fd = Descriptor(handle);
-  struct stat info {};
-  if (fd < 0 || !WriteOutHeld(handle) || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
-  }
-  size = static_cast<std::uint64_t>(info.st_size);
-  return true;
+  return files_.FileSize(handle, size);
 }
 
 // --- Memory. ---
