@@ -24,11 +24,43 @@ void AddJobs(CLI::App& command, Options& options) {
       ->check(CLI::Range(1u, kMostJobs));
 }
 
+// -x takes one pattern each time it is given, and only the word after it,
+// as it was typed.
 void AddMemberSelection(CLI::App& command, Options& options) {
-  command.add_option("-x,--exclude", options.excludes, "Leave out the members matching PATTERN")
+  command
+      .add_option("-x,--exclude", options.excludes,
+                  "Leave out the members matching PATTERN (one each time)")
       ->type_name("PATTERN")
-      ->take_last()
+      ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// Every word reaches qxf as it was typed. CLI11 takes a word of the form
+// "[...]" given to a list of values as a list of its own, "[a,b]" as a and
+// b, "[ab]" as ab: such words are handed to it as a stand-in that it leaves
+// alone, and put back after.
+constexpr char kStandIn = '\x1f';
+
+std::vector<std::string> WithStandIns(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  words.reserve(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const bool rewritten = !arguments[i].empty() && arguments[i].front() == '[';
+    words.push_back(rewritten ? kStandIn + std::to_string(i) : arguments[i]);
+  }
+  return words;
+}
+
+void PutBack(const std::vector<std::string>& arguments, std::string& word) {
+  if (word.size() > 1 && word.front() == kStandIn) word = arguments.at(std::stoul(word.substr(1)));
+}
+
+void PutBack(const std::vector<std::string>& arguments, Options& options) {
+  for (auto* words : {&options.archives, &options.patterns, &options.excludes}) {
+    for (std::string& word : *words) PutBack(arguments, word);
+  }
+  PutBack(arguments, options.directory);
 }
 
 // --salvage, and for extract and test the JSON form of its summary.
@@ -134,7 +166,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   };
 
   // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  const std::vector<std::string> words = WithStandIns(arguments);
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
   ParsedCommandLine parsed;
   try {
     app.parse(reversed);
@@ -157,6 +190,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (command->parsed()) options.command = which;
   }
   if (!archive.empty()) options.archives = {archive};
+  PutBack(arguments, options);
   parsed.options = std::move(options);
   return parsed;
 }

@@ -114,6 +114,12 @@ const std::string kLoop = [] {
   return WriteArchive(Archive("", members));
 }();
 
+// Names for patterns that a command-line library could take for its own
+// syntax: brackets, a comma, a leading "-".
+const std::string kDemo = WriteArchive(Archive(
+    "", {Member("B", "bee"), Member("A", "ay"), Member("HELLO.B", "hello"),
+         Member("UPDATE.C", "update"), Member("-DASH.TXT", "dash"), Member("README.TXT", "read")}));
+
 const Files kArchives = {
     {"GOOD.QXF", kGood},
     {"DAMAGED.QXF", kDamaged},
@@ -123,6 +129,7 @@ const Files kArchives = {
     {"EMPTY.QXF", ""},
     {"LOOP.QXF", kLoop},
     {"SELF.QXF", WriteArchive(Archive("", {Member("SELF.QXF", "me")}))},
+    {"DEMO.QXF", kDemo},
 };
 
 Files Without(Files files, const std::vector<std::string>& names) {
@@ -219,6 +226,47 @@ std::vector<Case> Cases() {
        {},
        {},
        Files{{"README.TXT", kReadme}}},
+      // -x takes the one word after it, wherever it stands; every word is
+      // matched as typed.
+      {"ExcludeAfterTheArchiveTakesOneWord",
+       {"x", "GOOD.QXF", "-x", "GAME.EXE", "README.TXT"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"README.TXT", kReadme}}},
+      {"ExcludeBeforeTheArchive",
+       {"x", "-x", "GAME.EXE", "GOOD.QXF", "README.TXT", "*.EXE"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"README.TXT", kReadme}}},
+      {"ExcludeWithABracketSet",
+       {"extract", "-C", "x", "DEMO.QXF", "-x", "[HU]*.[BC]", "--exclude=[AB-]*"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"x/README.TXT", "read"}}},
+      {"BracketsOfAnArchiveAreKept",
+       {"list", "[ab]"},
+       2,
+       "",
+       {"qxf: [ab]: cannot open it"},
+       {{"ab", kGood}}},
+      {"ACommaInBracketsIsOnePattern", {"cat", "DEMO.QXF", "[a,b]"}, 0, "beeay"},
+      {"ALeadingDashAfterTheEndOfOptions",
+       {"x", "DEMO.QXF", "--", "-DASH.TXT"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"-DASH.TXT", "dash"}}},
       {"PatternMatchingNothing",
        {"x", "GOOD.QXF", "README.TXT", "*.DOC"},
        1,
