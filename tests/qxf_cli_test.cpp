@@ -709,6 +709,71 @@ TEST(QxfExtract, ReplacingAFileLeavesItsOtherNamesAlone) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
+// The command lines of the manual's EXAMPLES, as roff shows them.
+std::vector<std::string> ManualExamples() {
+  std::ifstream page(std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1");
+  std::vector<std::string> lines;
+  bool inExamples = false;
+  bool inExample = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH", 0) == 0) inExamples = line == ".SH EXAMPLES";
+    if (!inExamples) continue;
+    if (line == ".EX" || line == ".EE") {
+      inExample = line == ".EX";
+      continue;
+    }
+    if (!inExample) continue;
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line.compare(i, 2, "\\-") == 0) {
+        text += '-';
+        ++i;
+      } else if (line.compare(i, 4, "\\(aq") == 0) {
+        text += '\'';
+        i += 3;
+      } else if (line.compare(i, 2, "\\e") == 0) {
+        text += '\\';
+        ++i;
+      } else if (line.compare(i, 2, "\\&") == 0) {
+        ++i;
+      } else {
+        text += line[i];
+      }
+    }
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+// Every example of the manual runs as shown, on an archive that has what
+// it speaks of, and succeeds without a message.
+TEST(QxfManual, EveryExampleRuns) {
+  const std::vector<std::string> examples = ManualExamples();
+  ASSERT_GE(examples.size(), 9u);
+  const std::string games = WriteArchive(Archive(
+      "",
+      {Member("README.TXT", kReadme), Member("MANUAL.DOC", "manual\r\n"), Member("OLD.BAK", "old"),
+       Member("GAME.EXE", kGame, DosDate(1993, 1, 2), DosTime(3, 4, 6), kLzwMethodByte)}));
+  const std::string qxf = QXF_EXECUTABLE;
+  const std::string bin = qxf.substr(0, qxf.rfind('/'));
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    ScratchDirectory directory;
+    directory.Put("GAMES.QXF", games);
+    directory.Put("old/GAMES.QXF", games);
+    const ProgramResult gzip =
+        RunProgram("/bin/sh", {"-c", "gzip -c GAMES.QXF > GAMES.QXF.gz"}, "", directory.Path());
+    ASSERT_EQ(gzip.exitCode, 0);
+    const ProgramResult result = RunProgram(
+        "/bin/sh", {"-c", "HOME=\"$PWD\" PATH=\"" + bin + ":$PATH\"; set -e; " + example}, "",
+        directory.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_FALSE(result.output.empty() && example.find(" x ") == std::string::npos &&
+                 example.find("extract") == std::string::npos);
+  }
+}
+
 // Extracted files carry their members' dates and times.
 TEST(QxfExtract, FilesTakeTheMembersStamps) {
   ScratchDirectory directory;
