@@ -8,6 +8,7 @@
 #include "archive/allocation.h"
 #include "archive/format.h"
 #include "archive/library.h"
+#include "archive/raw_access.h"
 #include "archive/reader.h"
 
 namespace briskout::archive {
@@ -65,7 +66,8 @@ void Library::GETDIRECTORY(std::string_view archiveName, std::vector<DirRecord>&
 // loop.
 StatusCode Library::ReadDirectory(Reader& reader, std::vector<DirRecord>& directory) {
   std::size_t linkCount = 0;
-  if (StatusCode status = reader.CountLinks(linkCount); status != kSuccess) return status;
+  if (StatusCode status = RawAccess(reader).CountLinks(linkCount); status != kSuccess)
+    return status;
   // The library never aborts: a chain too long for memory is a failure too.
   if (linkCount >= directory.max_size() || !CanAllocate((linkCount + 1) * sizeof(DirRecord))) {
     return kWorkAreaRefused;

@@ -3,6 +3,7 @@
 // has the reader's expansion fill it. UNPACKNEWER adds a date test before the creation.
 #include <cstring>
 
+#include "archive/expansion_memory.h"
 #include "archive/file_sink.h"
 #include "archive/format.h"
 #include "archive/library.h"
@@ -46,6 +47,7 @@ StatusCode Library::WalkAndExtract(Reader& reader, std::string_view archiveName,
                                    std::string_view fileSpec, DateTest dateTest) {
   WorkArea& area = *workArea_;
   ControlBlock& control = area.control;
+  ExpansionMemory memory(area, *lzw_);
 
   if (StatusCode status = reader.Open(archiveName); status != kSuccess) return status;
   if (StatusCode status = reader.SkipComment(); status != kSuccess) return status;
@@ -78,7 +80,7 @@ StatusCode Library::WalkAndExtract(Reader& reader, std::string_view archiveName,
           return kCannotCreate;
         }
         FileSink file(watched_, control.outputHandle);
-        if (StatusCode status = reader.Expand(area, *lzw_, file); status != kSuccess) return status;
+        if (StatusCode status = reader.Expand(memory, file); status != kSuccess) return status;
         // An exact name selects one entry: the first one that bears it.
         if (area.namePattern.mode == PatternMode::MatchExact) return kSuccess;
       }

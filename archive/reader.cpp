@@ -9,13 +9,6 @@ namespace briskout::archive {
 
 using platform::SeekOrigin;
 
-namespace {
-
-// The counting pass reads only the `next` field of each entry.
-constexpr std::uint32_t kNextFieldBytes = 4;
-
-}  // namespace
-
 StatusCode Reader::Open(std::string_view path) {
   Close();
   place_ = Place::Comment;
@@ -58,30 +51,6 @@ StatusCode Reader::SkipComment() {
   if (StatusCode status = archive::SkipComment(dos_, handle_, header_); status != kSuccess) {
     return status;
   }
-  place_ = Place::FirstEntry;
-  return kSuccess;
-}
-
-StatusCode Reader::CountLinks(std::size_t& links) {
-  links = 0;
-  if (StatusCode status = SkipComment(); status != kSuccess) return status;
-  const std::uint32_t firstEntry = entryOffset_;
-  std::uint32_t offset = firstEntry;
-  for (;;) {
-    std::uint8_t field[kNextFieldBytes] = {};
-    std::uint32_t bytesRead = 0;
-    // Fewer than 4 bytes cannot be an entry, which holds at least 15.
-    if (!dos_.Read(handle_, field, kNextFieldBytes, bytesRead) || bytesRead < kNextFieldBytes) {
-      return kReadWriteError;
-    }
-    const std::uint32_t next = ReadLittle32(field);
-    if (next == 0) break;
-    ++links;
-    if (StatusCode moved = SeekToNextEntry(dos_, handle_, offset, next); moved != kSuccess) {
-      return moved;
-    }
-  }
-  if (!dos_.Seek(handle_, firstEntry, SeekOrigin::Start)) return kReadWriteError;
   place_ = Place::FirstEntry;
   return kSuccess;
 }
@@ -132,30 +101,6 @@ StatusCode Reader::NextEntryName() {
   return kSuccess;
 }
 
-StatusCode Reader::JumpToEntry(std::uint32_t offset) {
-  place_ = Place::Beyond;
-  if (!dos_.Seek(handle_, offset, SeekOrigin::Start)) return kReadWriteError;
-  entryOffset_ = offset;
-  if (StatusCode status = ReadEntryHeader(dos_, handle_, headerBytes_, entry_);
-      status != kSuccess) {
-    return status;
-  }
-  bytesRead_ = entry_.bytesRead;
-  place_ = Place::Entry;
-  return kSuccess;
-}
-
-StatusCode Reader::ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
-                          std::uint32_t& got) {
-  got = 0;
-  place_ = Place::Beyond;
-  if (!dos_.Seek(handle_, static_cast<std::int64_t>(offset), SeekOrigin::Start) ||
-      !dos_.Read(handle_, bytes, count, got)) {
-    return kReadWriteError;
-  }
-  return kSuccess;
-}
-
 StatusCode Reader::PackedSize(std::uint64_t& packed) {
   packed = 0;
   const std::uint64_t data = DataOffset();
@@ -190,62 +135,16 @@ StatusCode Reader::PlaceAtData() {
   return kSuccess;
 }
 
-StatusCode Reader::Expand(WorkArea& area, LzwState& lzw, OutputSink& sink) {
+StatusCode Reader::Expand(ExpansionMemory& memory, OutputSink& sink) {
   if (StatusCode status = PlaceAtData(); status != kSuccess) return status;
   place_ = Place::Beyond;
-  ControlBlock& control = area.control;
+  ControlBlock& control = memory.Area().control;
   control.archiveHandle = handle_;
   control.entry = entry_;
-  const StatusCode status = EXPANDENTRY(area, lzw, dos_, sink);
+  const StatusCode status = EXPANDENTRY(memory.Area(), memory.Lzw(), dos_, sink);
   // The reader keeps the archive; no clean-up closes it through here.
   control.archiveHandle = 0;
   return status;
-}
-
-StatusCode Reader::CopyStoredPart(WorkArea& area, LzwState& lzw, OutputSink& sink,
-                                  std::uint32_t count) {
-  place_ = Place::Beyond;
-  if (!dos_.Seek(handle_, DataOffset(), SeekOrigin::Start)) return kReadWriteError;
-  ControlBlock& control = area.control;
-  control.archiveHandle = handle_;
-  control.entry = entry_;
-  control.entry.size = count;
-  control.entry.method = 0;  // any method but LZW is a stored copy
-  const StatusCode status = EXPANDENTRY(area, lzw, dos_, sink);
-  control.archiveHandle = 0;
-  return status;
-}
-
-StatusCode Reader::DecodeRun(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint64_t offset,
-                             LzwRun& run) {
-  place_ = Place::Beyond;
-  if (!dos_.Seek(handle_, static_cast<std::int64_t>(offset), SeekOrigin::Start)) {
-    return kReadWriteError;
-  }
-  ControlBlock& control = area.control;
-  control.archiveHandle = handle_;
-  control.entry = entry_;
-  const StatusCode status = DecodeLzwRun(area, lzw, dos_, sink, run);
-  control.archiveHandle = 0;
-  return status;
-}
-
-StatusCode Reader::ReadData(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
-                            std::uint32_t& got) {
-  got = 0;
-  place_ = Place::Beyond;
-  const auto at = static_cast<std::int64_t>(DataOffset() + offset);
-  if (!dos_.Seek(handle_, at, SeekOrigin::Start) || !dos_.Read(handle_, bytes, count, got)) {
-    return kReadWriteError;
-  }
-  return kSuccess;
-}
-
-StatusCode Reader::RewindToData() {
-  place_ = Place::Beyond;
-  if (!dos_.Seek(handle_, DataOffset(), SeekOrigin::Start)) return kReadWriteError;
-  place_ = Place::Data;
-  return kSuccess;
 }
 
 }  // namespace briskout::archive

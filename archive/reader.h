@@ -1,9 +1,9 @@
 // The archive reader: opens an archive, hands over its comment, steps along
-// the chain of entries giving each one's header, and expands the current
-// entry into an output sink or passes it by. The six library operations are
-// built on it, and so is any other face of the library that needs more than
-// they give: per-member results, data sent somewhere other than a file,
-// names and sizes as the entries are reached.
+// the chain of entries giving each one's header, places the archive at the
+// current entry's data and expands it into an output sink, or passes it by. The six library
+// operations are built on it, and so is any other face of the library that needs more than they
+// give: per-member results, data sent somewhere other than a file, names and sizes as the entries
+// are reached.
 //
 // The reader moves through the archive only in the ways that the walk of
 // the format allows: it moves past the comment from where the header read
@@ -18,13 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "archive/expand.h"
+#include "archive/expansion_memory.h"
 #include "archive/format.h"
-#include "archive/lzw_state.h"
 #include "archive/output_sink.h"
 #include "archive/status.h"
 #include "archive/watched_dos.h"
-#include "archive/work_area.h"
 #include "platform/dos.h"
 
 namespace briskout::archive {
@@ -55,11 +53,6 @@ class Reader {
   // Moves past the comment to the first entry, as the first NextEntry would.
   StatusCode SkipComment();
 
-  // Counts the links from the first entry to the last, reading only each
-  // entry's `next`, and comes back to the first entry: the number of
-  // entries less one.
-  StatusCode CountLinks(std::size_t& links);
-
   // Whether another entry follows: before the first, or when the current
   // entry's `next` is not 0.
   bool HasNext() const {
@@ -72,15 +65,6 @@ class Reader {
   // The same, for a reader that needs only the name: a header cut short
   // after the name's 0 is accepted, and Entry().method is not meaningful.
   StatusCode NextEntryName();
-
-  // Reads the header of the entry at `offset`, wherever the chain would
-  // lead, as NextEntry reads the next one: for a walk that has lost the
-  // chain and found an entry by other means.
-  StatusCode JumpToEntry(std::uint32_t offset);
-  // Reads up to `count` bytes from `offset` on. It leaves the reader at no
-  // entry; JumpToEntry goes on from there.
-  StatusCode ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
-                    std::uint32_t& got);
 
   const EntryHeader& Entry() const { return entry_; }
   // The bytes of the header read as they arrived (26 at most).
@@ -96,25 +80,9 @@ class Reader {
 
   // Places the archive at the current entry's first data byte.
   StatusCode PlaceAtData();
-  // Expands the current entry into `sink`, working in `area` and `lzw`: 0,
-  // or -4 or -9 as the decoder gives it.
-  StatusCode Expand(WorkArea& area, LzwState& lzw, OutputSink& sink);
-
-  // For salvage, parts of the current entry's data. The first `count` bytes
-  // of a stored entry's data, copied into `sink` and finished there as
-  // Expand does.
-  StatusCode CopyStoredPart(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint32_t count);
-  // A run of an LZW entry's code stream from archive offset `offset` on,
-  // with a fresh dictionary (DecodeLzwRun).
-  StatusCode DecodeRun(WorkArea& area, LzwState& lzw, OutputSink& sink, std::uint64_t offset,
-                       LzwRun& run);
-
-  // In an archive that can be sought in: reads up to `count` bytes of the
-  // current entry's data (and what follows it), from `offset` bytes after
-  // its start. RewindToData then goes back to the data's start, for Expand.
-  StatusCode ReadData(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
-                      std::uint32_t& got);
-  StatusCode RewindToData();
+  // Expands the current entry into `sink`, working in `memory`: kSuccess,
+  // or kReadWriteError or kDiskFull as the decoder gives it.
+  StatusCode Expand(ExpansionMemory& memory, OutputSink& sink);
 
  private:
   // Where the file position stands.
@@ -125,6 +93,9 @@ class Reader {
     Data,        // at the current entry's first data byte
     Beyond,      // somewhere after the current entry's header
   };
+
+  // Reaches past the walk (archive/raw_access.h).
+  friend class RawAccess;
 
   StatusCode StepToNextHeader();
 

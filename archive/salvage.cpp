@@ -5,6 +5,7 @@
 #include "archive/format.h"
 #include "archive/header_scan.h"
 #include "archive/lzw_cycles.h"
+#include "archive/raw_access.h"
 
 namespace briskout::archive {
 
@@ -59,7 +60,7 @@ StatusCode SalvageWalk::Next(bool& reached) {
   if (!following_) return kSuccess;
   const Found found = *following_;
   following_.reset();
-  if (StatusCode status = reader_.JumpToEntry(static_cast<std::uint32_t>(found.offset));
+  if (StatusCode status = RawAccess(reader_).JumpToEntry(static_cast<std::uint32_t>(found.offset));
       status != kSuccess) {
     return status;
   }
@@ -172,7 +173,8 @@ StatusCode SalvageWalk::Leads(std::uint64_t target, bool& leads, BreakKind& why)
   }
   std::uint8_t bytes[kLongestEntryHeader];
   std::uint32_t got = 0;
-  if (StatusCode status = reader_.ReadAt(target, bytes, sizeof bytes, got); status != kSuccess) {
+  if (StatusCode status = RawAccess(reader_).ReadAt(target, bytes, sizeof bytes, got);
+      status != kSuccess) {
     return status;
   }
   const ScanWindow window{bytes, got, target, archiveSize_};
@@ -203,8 +205,8 @@ StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to,
   window_.resize(kScanStep + kHeaderScanLookahead);
   for (std::uint64_t start = from; start < to; start += kScanStep) {
     std::uint32_t got = 0;
-    if (StatusCode status =
-            reader_.ReadAt(start, window_.data(), static_cast<std::uint32_t>(window_.size()), got);
+    if (StatusCode status = RawAccess(reader_).ReadAt(
+            start, window_.data(), static_cast<std::uint32_t>(window_.size()), got);
         status != kSuccess) {
       return status;
     }
@@ -247,7 +249,8 @@ StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, 
     if (lead <= offset || lead + kShortestEntryHeader > archiveSize_) continue;
     std::uint8_t bytes[kHeaderScanLookahead];
     std::uint32_t got = 0;
-    if (StatusCode status = reader_.ReadAt(lead, bytes, sizeof bytes, got); status != kSuccess) {
+    if (StatusCode status = RawAccess(reader_).ReadAt(lead, bytes, sizeof bytes, got);
+        status != kSuccess) {
       return status;
     }
     const HeaderJudgement linked =
@@ -264,7 +267,7 @@ StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, 
 
 namespace {
 
-StatusCode ExpandStored(Reader& reader, WorkArea& area, LzwState& lzw, OutputSink& sink,
+StatusCode ExpandStored(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
                         std::uint64_t dataEnd, SalvagedData& result) {
   const EntryHeader& entry = reader.Entry();
   const std::uint64_t data = reader.DataOffset();
@@ -273,7 +276,8 @@ StatusCode ExpandStored(Reader& reader, WorkArea& area, LzwState& lzw, OutputSin
   result.endsEarly = count < entry.size;
   if (count == 0) return kSuccess;
   UnfinishedSink unfinished(sink);
-  if (StatusCode status = reader.CopyStoredPart(area, lzw, unfinished, count); status != kSuccess) {
+  if (StatusCode status = RawAccess(reader).CopyStoredPart(memory, unfinished, count);
+      status != kSuccess) {
     return status;
   }
   result.written = result.clean = count;
@@ -282,7 +286,7 @@ StatusCode ExpandStored(Reader& reader, WorkArea& area, LzwState& lzw, OutputSin
 
 // Cycle by cycle: each from its fixed offset of the data, with a fresh
 // dictionary, for as many bytes as the member still lacks.
-StatusCode ExpandLzw(Reader& reader, WorkArea& area, LzwState& lzw, OutputSink& sink,
+StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
                      std::uint64_t dataEnd, SalvagedData& result) {
   const std::uint32_t size = reader.Entry().size;
   const std::uint64_t data = reader.DataOffset();
@@ -299,7 +303,7 @@ StatusCode ExpandLzw(Reader& reader, WorkArea& area, LzwState& lzw, OutputSink& 
     run.dataBytes =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kLzwCycleBytes, dataEnd - start));
     run.outputBytes = static_cast<std::uint32_t>(size - result.written);
-    if (StatusCode status = reader.DecodeRun(area, lzw, unfinished, start, run);
+    if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
         status != kSuccess) {
       return status;
     }
@@ -328,14 +332,14 @@ StatusCode ExpandLzw(Reader& reader, WorkArea& area, LzwState& lzw, OutputSink& 
 
 }  // namespace
 
-StatusCode ExpandSalvaging(Reader& reader, WorkArea& area, LzwState& lzw, OutputSink& sink,
+StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
                            std::uint64_t dataEnd, SalvagedData& result) {
   result = SalvagedData{};
   const EntryHeader& entry = reader.Entry();
   StatusCode status = kSuccess;
   if (entry.size != 0) {
-    status = entry.IsLzw() ? ExpandLzw(reader, area, lzw, sink, dataEnd, result)
-                           : ExpandStored(reader, area, lzw, sink, dataEnd, result);
+    status = entry.IsLzw() ? ExpandLzw(reader, memory, sink, dataEnd, result)
+                           : ExpandStored(reader, memory, sink, dataEnd, result);
   }
   if (status != kSuccess) return status;
   return sink.Finish(entry.stamp);

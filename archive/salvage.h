@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/expansion_memory.h"
 #include "archive/header_scan.h"
 #include "archive/output_sink.h"
 #include "archive/reader.h"
@@ -125,7 +126,7 @@ struct SalvagedData {
 // `sink`, going on past damage; the sink is finished with the entry's date
 // and time whatever was found. 0, or -4 or -9 from a read or a write that
 // failed.
-StatusCode ExpandSalvaging(Reader& reader, WorkArea& area, LzwState& lzw, OutputSink& sink,
+StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
                            std::uint64_t dataEnd, SalvagedData& result);
 
 }  // namespace briskout::archive

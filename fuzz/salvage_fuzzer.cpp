@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/lzw_state.h"
+#include "archive/expansion_memory.h"
 #include "archive/reader.h"
 #include "archive/salvage.h"
 #include "fuzz/fuzz_checks.h"
@@ -35,8 +35,7 @@ class CountingSink : public archive::OutputSink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static archive::WorkArea* const area = new archive::WorkArea;
-  static archive::LzwState* const lzw = new archive::LzwState;
+  static archive::ExpansionMemory* const memory = new archive::ExpansionMemory;
   testing::FakeDos dos;
   dos.PutFile("A.QXF", std::string(reinterpret_cast<const char*>(data), size));
   archive::CriticalErrorRecord record;
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a member's data outside the file");
         CountingSink sink;
         archive::SalvagedData found;
-        Require(archive::ExpandSalvaging(reader, *area, *lzw, sink, walk.DataEnd(), found) ==
+        Require(archive::ExpandSalvaging(reader, *memory, sink, walk.DataEnd(), found) ==
                     archive::kSuccess,
                 "an expansion failed in memory");
         Require(sink.finished == 1, "a member not finished once");

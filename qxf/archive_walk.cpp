@@ -4,11 +4,10 @@
 #include <new>
 #include <system_error>
 
-#include "archive/lzw_cycles.h"
+#include "archive/damage.h"
 #include "archive/status.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
-#include "qxf/parallel_expand.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -191,21 +190,22 @@ void ArchiveWalk::Say(std::string_view what, Outcome outcome) {
 }
 
 unsigned ArchiveWalk::Jobs() const {
-  return session_.options.jobs != 0 ? session_.options.jobs : AvailableCores();
+  return session_.options.jobs != 0 ? session_.options.jobs : archive::AvailableCores();
 }
 
 // A large LZW member, more than one thread, and an archive that can be
 // sought in: one read from a pipe is decoded in order. The threads are
 // started for the first such member; when they cannot be, every member is
 // decoded in order.
-ParallelExpander* ArchiveWalk::Parallel() {
+archive::ParallelExpander* ArchiveWalk::Parallel() {
   const archive::EntryHeader& entry = reader_.Entry();
-  if (!entry.IsLzw() || entry.size < kParallelMemberBytes || parallelRefused_) return nullptr;
+  if (!entry.IsLzw() || entry.size < archive::kParallelMemberBytes || parallelRefused_)
+    return nullptr;
   if (parallel_) return parallel_.get();
   const unsigned jobs = Jobs();
   if (jobs <= 1 || ArchiveSize() == 0) return nullptr;
   try {
-    parallel_ = std::make_unique<ParallelExpander>(jobs);
+    parallel_ = std::make_unique<archive::ParallelExpander>(jobs);
   } catch (const std::bad_alloc&) {
     parallelRefused_ = true;
   } catch (const std::system_error&) {
@@ -225,11 +225,11 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
   WatchSink watch(sink, [&](std::uint64_t) {
     if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
   });
-  ParallelExpander* parallel = Parallel();
+  archive::ParallelExpander* parallel = Parallel();
   damage_ = {};
   StatusCode status = archive::kSuccess;
   if (parallel != nullptr) {
-    status = parallel->Expand(reader_, session_.Area(), session_.Lzw(), watch);
+    status = parallel->Expand(reader_, session_.memory, watch);
     // Damage is told, and its good bytes written, as decoding in order does
     // it: once more, past the bytes written already.
     if (status == archive::kReadWriteError && !watch.WriteFailed() &&
@@ -240,7 +240,7 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
   } else if (reader_.Entry().IsLzw() && reader_.Entry().size != 0) {
     status = ExpandLzw(watch);
   } else {
-    status = reader_.Expand(session_.Area(), session_.Lzw(), watch);
+    status = reader_.Expand(session_.memory, watch);
     if (status == archive::kReadWriteError && !watch.WriteFailed() &&
         session_.dos.LastError() == 0) {
       damage_ = {true, false, reader_.DataOffset() + watch.Written(), watch.Written()};
@@ -251,24 +251,9 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
   return Outcome::Incomplete;
 }
 
-// An LZW member decoded as one run: whatever ends it early, every byte
-// decoded before the damage reaches the sink, and where the damage lies is
-// known.
+// An LZW member decoded as one run, so that where its damage lies is known.
 StatusCode ArchiveWalk::ExpandLzw(archive::OutputSink& sink) {
-  const archive::EntryHeader& entry = reader_.Entry();
-  archive::LzwRun run;
-  run.outputBytes = entry.size;
-  run.dataBytes = ~std::uint32_t{0};  // no limit but the file
-  const StatusCode status =
-      reader_.DecodeRun(session_.Area(), session_.Lzw(), sink, reader_.DataOffset(), run);
-  if (status != archive::kSuccess) return status;
-  if (run.end == archive::LzwRunEnd::kOutputDone) return sink.Finish(entry.stamp);
-  const bool undefined = run.end == archive::LzwRunEnd::kUndefinedCode;
-  damage_ = {true, undefined,
-             reader_.DataOffset() + (undefined ? archive::LzwCodeStart(run.codes)
-                                               : archive::LzwPackedBytes(run.codes)),
-             run.produced};
-  return archive::kReadWriteError;
+  return archive::ExpandLzwFindingDamage(reader_, session_.memory, sink, damage_);
 }
 
 void ArchiveWalk::SayOrLeave(std::string what, std::string* failure) {
@@ -316,8 +301,8 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   WatchSink watch(sink, [&](std::uint64_t written) {
     if (onProgress && size != 0) onProgress(start + packed * std::min(written, size) / size);
   });
-  const StatusCode status = archive::ExpandSalvaging(reader_, session_.Area(), session_.Lzw(),
-                                                     watch, salvage_->DataEnd(), result);
+  const StatusCode status =
+      archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->DataEnd(), result);
   if (status == archive::kSuccess) return Outcome::Done;
   SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing), failure);
   return Outcome::Incomplete;

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/damage.h"
 #include "archive/output_sink.h"
+#include "archive/parallel_expand.h"
 #include "archive/reader.h"
 #include "archive/salvage.h"
-#include "qxf/parallel_expand.h"
 #include "qxf/report.h"
 #include "qxf/session.h"
 
@@ -78,7 +79,7 @@ class ArchiveWalk {
  private:
   std::string ReadFailure(archive::StatusCode status) const;
   unsigned Jobs() const;
-  ParallelExpander* Parallel();
+  archive::ParallelExpander* Parallel();
   void SayAboutArchive(std::string what, Outcome outcome);
   bool NextSalvaging();
   void SayBreak(const archive::ChainBreak& broken, const std::string& previous);
@@ -95,14 +96,9 @@ class ArchiveWalk {
   std::string problem_;
   bool damaged_ = false;
   // Where the data of the member last expanded turned out damaged.
-  struct Damage {
-    bool known = false;
-    bool broken = false;       // a code that stands for nothing; else the data ends
-    std::uint64_t offset = 0;  // in the archive
-    std::uint64_t good = 0;    // the member's bytes decoded before it
-  } damage_;
+  archive::DataDamage damage_;
   std::unique_ptr<archive::SalvageWalk> salvage_;
-  std::unique_ptr<ParallelExpander> parallel_;  // -j: made for the first large LZW member
+  std::unique_ptr<archive::ParallelExpander> parallel_;  // -j: made for the first large LZW member
   bool parallelRefused_ = false;
   std::uint64_t foundByChain_ = 0;
   std::uint64_t foundByScanning_ = 0;

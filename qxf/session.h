@@ -3,11 +3,8 @@
 // report.
 #pragma once
 
-#include <memory>
-
-#include "archive/lzw_state.h"
+#include "archive/expansion_memory.h"
 #include "archive/watched_dos.h"
-#include "archive/work_area.h"
 #include "platform/host_dos.h"
 #include "qxf/options.h"
 #include "qxf/report.h"
@@ -17,16 +14,6 @@ namespace briskout::qxf {
 struct Session {
   explicit Session(Options commandOptions) : options(std::move(commandOptions)) {}
 
-  // The decoder's work area and dictionary, made when first needed.
-  archive::WorkArea& Area() {
-    if (!area) area = std::make_unique_for_overwrite<archive::WorkArea>();
-    return *area;
-  }
-  archive::LzwState& Lzw() {
-    if (!lzw) lzw = std::make_unique<archive::LzwState>();
-    return *lzw;
-  }
-
   Options options;
   platform::HostDos dos;
   // No critical-error handler is installed: host errors fail the operation
@@ -34,8 +21,8 @@ struct Session {
   archive::CriticalErrorRecord record;
   archive::WatchedDos watched{dos, record};
   Report report;
-  std::unique_ptr<archive::WorkArea> area;
-  std::unique_ptr<archive::LzwState> lzw;
+  // The decoder's work area and dictionary, made when first needed.
+  archive::ExpansionMemory memory;
 };
 
 }  // namespace briskout::qxf

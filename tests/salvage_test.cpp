@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/lzw_state.h"
+#include "archive/expansion_memory.h"
 #include "tests/support/archive_layout.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/sample_data.h"
@@ -58,8 +58,7 @@ struct Outcome {
 Outcome Salvage(FakeDos& dos, std::size_t size) {
   archive::CriticalErrorRecord record;
   archive::WatchedDos watched(dos, record);
-  const auto area = std::make_unique<archive::WorkArea>();
-  const auto lzw = std::make_unique<archive::LzwState>();
+  archive::ExpansionMemory memory;
   Outcome run;
   archive::Reader reader(watched);
   if ((run.status = reader.Open("A.QXF")) != archive::kSuccess) return run;
@@ -70,7 +69,7 @@ Outcome Salvage(FakeDos& dos, std::size_t size) {
     ++run.members;
     CountingSink sink;
     archive::SalvagedData found;
-    run.status = archive::ExpandSalvaging(reader, *area, *lzw, sink, walk.DataEnd(), found);
+    run.status = archive::ExpandSalvaging(reader, memory, sink, walk.DataEnd(), found);
     EXPECT_LE(found.written, reader.Entry().size);
     if (run.status != archive::kSuccess) return run;
   }

@@ -14,18 +14,20 @@
 // bytes already written passed over: it meets the same end, with the same
 // bytes written, the same status and the same state of the platform for the
 // message.
+//
+// The only threads of the project: a target of its own, which briskout does
+// not link.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "archive/lzw_state.h"
+#include "archive/expansion_memory.h"
 #include "archive/output_sink.h"
 #include "archive/reader.h"
 #include "archive/status.h"
-#include "archive/work_area.h"
 
-namespace briskout::qxf {
+namespace briskout::archive {
 
 // LZW members of this size and more are decoded in parallel.
 inline constexpr std::uint32_t kParallelMemberBytes = 1024 * 1024;
@@ -45,14 +47,13 @@ class ParallelExpander {
   ParallelExpander& operator=(const ParallelExpander&) = delete;
 
   // Expands the reader's current entry, an LZW member in an archive that
-  // can be sought in, into `sink`; `area` and `lzw` serve the decoding in
-  // order. Gives what Reader::Expand gives.
-  archive::StatusCode Expand(archive::Reader& reader, archive::WorkArea& area,
-                             archive::LzwState& lzw, archive::OutputSink& sink);
+  // can be sought in, into `sink`; `memory` serves the decoding in order.
+  // Gives what Reader::Expand gives.
+  StatusCode Expand(Reader& reader, ExpansionMemory& memory, OutputSink& sink);
 
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
 
-}  // namespace briskout::qxf
+}  // namespace briskout::archive

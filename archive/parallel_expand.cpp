@@ -1,4 +1,4 @@
-#include "qxf/parallel_expand.h"
+#include "archive/parallel_expand.h"
 
 #include <sched.h>
 
@@ -14,17 +14,10 @@
 
 #include "archive/expand.h"
 #include "archive/lzw_cycles.h"
+#include "archive/lzw_state.h"
+#include "archive/raw_access.h"
 
-namespace briskout::qxf {
-
-using archive::kLzwCodesPerCycle;
-using archive::kLzwCycleBytes;
-using archive::kSuccess;
-using archive::LzwRun;
-using archive::LzwRunEnd;
-using archive::LzwState;
-using archive::OutputSink;
-using archive::StatusCode;
+namespace briskout::archive {
 
 namespace {
 
@@ -35,7 +28,7 @@ constexpr std::uint32_t kMostCyclesPerBatch = 16;
 constexpr std::uint32_t kBatchOutputBytes = 4 * 1024 * 1024;
 // Decoding in order writes once a whole string leaves this many bytes held,
 // so it never stops short with more than one fewer held back.
-constexpr std::uint32_t kHeldBack = archive::kOutputWriteThreshold - 1;
+constexpr std::uint32_t kHeldBack = kOutputWriteThreshold - 1;
 
 // The cycles of one batch: their code bytes, and what the worker made of
 // them.
@@ -77,8 +70,7 @@ void DecodeBatch(Batch& batch, LzwState& lzw) {
     run.dataBytes = batch.CycleBytes(cycle);
     run.outputBytes = std::min(needed, kBatchOutputBytes - used);
     if (run.outputBytes == 0 && needed != 0) return;
-    archive::DecodeLzwRun(lzw, batch.input.get() + cycle * kLzwCycleBytes,
-                          batch.output.get() + used, run);
+    DecodeLzwRun(lzw, batch.input.get() + cycle * kLzwCycleBytes, batch.output.get() + used, run);
     // Stopped by the room left rather than by the member: not decoded.
     if (run.end == LzwRunEnd::kOutputDone && run.produced < needed) return;
     batch.starts[cycle] = used;
@@ -226,9 +218,8 @@ class SkippingSink : public OutputSink {
 // One member: reading, handing out and writing back in order.
 class ParallelExpansion {
  public:
-  ParallelExpansion(archive::Reader& reader, archive::LzwState& lzw, OutputSink& sink,
-                    WorkerPool& pool, std::vector<Batch>& batches, unsigned jobs,
-                    std::uint64_t extent)
+  ParallelExpansion(Reader& reader, LzwState& lzw, OutputSink& sink, WorkerPool& pool,
+                    std::vector<Batch>& batches, unsigned jobs, std::uint64_t extent)
       : reader_(reader),
         lzw_(lzw),
         pool_(pool),
@@ -261,8 +252,8 @@ class ParallelExpansion {
   void ReadAhead();
   StatusCode WriteBatch(Batch& batch);
 
-  archive::Reader& reader_;
-  archive::LzwState& lzw_;
+  Reader& reader_;
+  LzwState& lzw_;
   WorkerPool& pool_;
   std::uint32_t size_;
   std::uint64_t extent_;
@@ -287,7 +278,10 @@ void ParallelExpansion::ReadAhead() {
     batch.firstCycle = nextCycle_;
     // After a read that fails or comes short, decoding in order tells the
     // rest.
-    if (reader_.ReadData(read_, batch.input.get(), wanted, got) != kSuccess) got = 0;
+    if (RawAccess(reader_).ReadAt(reader_.DataOffset() + read_, batch.input.get(), wanted, got) !=
+        kSuccess) {
+      got = 0;
+    }
     if (got < wanted) readEnded_ = true;
     batch.inputBytes = got;
     batch.cycles = (got + kLzwCycleBytes - 1) / kLzwCycleBytes;
@@ -326,7 +320,7 @@ StatusCode ParallelExpansion::WriteBatch(Batch& batch) {
       run.dataBytes = batch.CycleBytes(cycle);
       run.outputBytes = left_;
       const StatusCode status =
-          archive::DecodeLzwRun(lzw_, batch.input.get() + cycle * kLzwCycleBytes, out_, run);
+          DecodeLzwRun(lzw_, batch.input.get() + cycle * kLzwCycleBytes, out_, run);
       if (status != kSuccess) return status;
       taken = run.produced;
     }
@@ -386,17 +380,16 @@ struct ParallelExpander::Parts {
 ParallelExpander::ParallelExpander(unsigned jobs) : parts_(std::make_unique<Parts>(jobs)) {}
 ParallelExpander::~ParallelExpander() = default;
 
-StatusCode ParallelExpander::Expand(archive::Reader& reader, archive::WorkArea& area,
-                                    archive::LzwState& lzw, OutputSink& sink) {
-  const archive::EntryHeader& entry = reader.Entry();
+StatusCode ParallelExpander::Expand(Reader& reader, ExpansionMemory& memory, OutputSink& sink) {
+  const EntryHeader& entry = reader.Entry();
   std::uint64_t packed = 0;
-  if (reader.PackedSize(packed) != kSuccess) return reader.Expand(area, lzw, sink);
+  if (reader.PackedSize(packed) != kSuccess) return reader.Expand(memory, sink);
   // No more than `size` codes are ever needed.
-  const std::uint64_t extent = std::min(packed, archive::LzwPackedBytes(entry.size));
+  const std::uint64_t extent = std::min(packed, LzwPackedBytes(entry.size));
   std::uint64_t sent = 0;
   {
-    ParallelExpansion expansion(reader, lzw, sink, parts_->pool, parts_->batches, parts_->jobs,
-                                extent);
+    ParallelExpansion expansion(reader, memory.Lzw(), sink, parts_->pool, parts_->batches,
+                                parts_->jobs, extent);
     const StatusCode status = expansion.Run();
     if (status == kSuccess) return sink.Finish(entry.stamp);
     if (status != ParallelExpansion::kStoppedShort) return status;
@@ -405,8 +398,8 @@ StatusCode ParallelExpander::Expand(archive::Reader& reader, archive::WorkArea& 
   // Only decoding in order tells how far it gets, and what it has written
   // by then.
   SkippingSink rest(sink, sent);
-  if (StatusCode rewound = reader.RewindToData(); rewound != kSuccess) return rewound;
-  return reader.Expand(area, lzw, rest);
+  if (StatusCode rewound = RawAccess(reader).ReturnToData(); rewound != kSuccess) return rewound;
+  return reader.Expand(memory, rest);
 }
 
-}  // namespace briskout::qxf
+}  // namespace briskout::archive

@@ -1,9 +1,11 @@
-// qxf's parallel decoding of one large LZW member, checked against the
+// The parallel decoding of one large LZW member, checked against the
 // decoding in order: the same bytes reach the sink, the same status comes
 // back, the member is finished or not alike; with 1, 2 and 8 threads, on
 // good members, damaged ones, ones cut short, and a read that fails. Then
 // the real program, whose files, output, messages and exit status must not
 // depend on -j.
+#include "archive/parallel_expand.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/expansion_memory.h"
 #include "archive/lzw_cycles.h"
 #include "archive/reader.h"
 #include "archive/watched_dos.h"
-#include "qxf/parallel_expand.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
@@ -98,7 +100,7 @@ class RecordingSink : public archive::OutputSink {
 };
 
 // Expands the first member of `archiveBytes`: in order without `parallel`.
-Result Expand(const std::string& archiveBytes, qxf::ParallelExpander* parallel,
+Result Expand(const std::string& archiveBytes, archive::ParallelExpander* parallel,
               std::optional<std::uint64_t> badByte = std::nullopt,
               std::uint64_t* bytesRead = nullptr) {
   BadByteDos dos;
@@ -110,11 +112,10 @@ Result Expand(const std::string& archiveBytes, qxf::ParallelExpander* parallel,
   Result result;
   EXPECT_EQ(reader.Open("A.QXF"), 0);
   EXPECT_EQ(reader.NextEntry(), 0);
-  auto area = std::make_unique<archive::WorkArea>();
-  auto lzw = std::make_unique<archive::LzwState>();
+  archive::ExpansionMemory memory;
   RecordingSink sink(result);
-  result.status = parallel == nullptr ? reader.Expand(*area, *lzw, sink)
-                                      : parallel->Expand(reader, *area, *lzw, sink);
+  result.status =
+      parallel == nullptr ? reader.Expand(memory, sink) : parallel->Expand(reader, memory, sink);
   if (bytesRead != nullptr) *bytesRead = dos.bytesRead;
   return result;
 }
@@ -174,9 +175,9 @@ std::vector<Case> Cases() {
 
 TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
   // Each serves every case in turn, as it serves every member of a run.
-  std::map<unsigned, std::unique_ptr<qxf::ParallelExpander>> expanders;
+  std::map<unsigned, std::unique_ptr<archive::ParallelExpander>> expanders;
   for (const unsigned jobs : {1u, 2u, 8u}) {
-    expanders[jobs] = std::make_unique<qxf::ParallelExpander>(jobs);
+    expanders[jobs] = std::make_unique<archive::ParallelExpander>(jobs);
   }
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.what);
@@ -214,7 +215,7 @@ TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
 TEST(ParallelExpand, WritesWhatDecodingInOrderWritesBeforeDamage) {
   const std::string contents = RandomBytes(200 * kKiB, 6) + Text(2 * kMiB);
   const std::vector<std::uint16_t> codes = writer::LzwCodes(contents);
-  qxf::ParallelExpander expander(3);
+  archive::ParallelExpander expander(3);
   for (std::size_t at = 4 * 7'936 + 17; at < 11 * 7'936; at += 1'999) {
     SCOPED_TRACE(at);
     const std::string bytes = writer::WriteArchive(
