@@ -31,10 +31,11 @@ StatusCode FinishLzw(OutputSink& sink, platform::DosDateTime stamp, const std::u
 // little for the extra calls.
 constexpr std::uint32_t kCopyInKernelBytes = 256 * 1024;
 
-// Each chunk is one read and one write: a failed read or write is -4; a read
-// that gives nothing, -4; a short write (a full disk), -9. The archive may
-// end early: the bytes that did arrive are written, but a file shorter than
-// its entry's size is not a success.
+// Each chunk is one read and one write: a failed read or write is
+// kReadWriteError; a read that gives nothing, kReadWriteError; a short write
+// (a full disk), kDiskFull. The archive may end early: the bytes that did
+// arrive are written, but a file shorter than its entry's size is not a
+// success.
 StatusCode CopyStored(WorkArea& area, WatchedDos& dos, OutputSink& sink) {
   ControlBlock& control = area.control;
   const platform::Handle archive = control.archiveHandle;
@@ -314,9 +315,9 @@ class BufferSink : public OutputSink {
 // holds the bytes not yet written to the sink at its end, and at least
 // kWindowBytes of written ones before them. For a whole entry (`stamp` set)
 // the stream has no limit but the file, the sink is finished with `stamp` at
-// the end, and a stream that stops short is -4, with the bytes still held
-// dropped. A run stops at its data's end too, and whatever ends it, the
-// bytes produced reach the sink, unfinished.
+// the end, and a stream that stops short is kReadWriteError, with the bytes
+// still held dropped. A run stops at its data's end too, and whatever ends
+// it, the bytes produced reach the sink, unfinished.
 StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink& sink, LzwRun& run,
                      const platform::DosDateTime* stamp) {
   std::uint8_t* const window = state.window;
@@ -407,9 +408,9 @@ StatusCode ExpandEntry(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSin
 }  // namespace
 
 // A member that fails leaves in its file every byte written before the
-// failure; should writing bytes held back fail there, that write came
-// first, and its failure is the member's (a full disk met before a damaged
-// code is -9).
+// failure; should writing bytes held back fail there, that write came first,
+// and its failure is the member's (a full disk met before a damaged code is
+// kDiskFull).
 StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
   const StatusCode status = ExpandEntry(area, lzw, dos, sink);
   if (status == kSuccess) return status;

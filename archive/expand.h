@@ -14,12 +14,13 @@
 namespace briskout::archive {
 
 // On entry the archive is positioned at the entry's first data byte, and the
-// ControlBlock holds the archive handle and the parsed entry. Returns 0 once
-// the sink has all of the member and has finished it (a FileSink: the file
-// dated and closed, the output handle cleared); or -4 or -9 from the first
-// read or write that failed, with a FileSink's file left open, partly
-// written, for the caller to close. A stream that ends early, or a code
-// that names no entry yet, is -4 too. An LZW entry is decoded in `lzw`.
+// ControlBlock holds the archive handle and the parsed entry. Returns
+// kSuccess once the sink has all of the member and has finished it (a
+// FileSink: the file dated and closed, the output handle cleared); or
+// kReadWriteError or kDiskFull from the first read or write that failed, with
+// a FileSink's file left open, partly written, for the caller to close. A
+// stream that ends early, or a code that names no entry yet, is
+// kReadWriteError too. An LZW entry is decoded in `lzw`.
 StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink);
 
 // How a run of an LZW code stream ended.
@@ -40,18 +41,20 @@ struct LzwRun {
 
 // Decodes a run of an LZW code stream with a fresh dictionary: since the
 // dictionary starts over at every cycle, a run may start at any cycle of a
-// member's data (archive/lzw_cycles.h), and decodes as the whole stream
-// would from there. Every byte produced reaches the sink, those before an
-// undefined code or the end of the data too, and the sink is not finished.
-// 0 whatever ended the run (in `run`); -4 or -9 from a read or a write that
-// failed. The code of an undefined code is `run.codes` codes into the run.
+// member's data (archive/lzw_cycles.h), and decodes as the whole stream would
+// from there. Every byte produced reaches the sink, those before an undefined
+// code or the end of the data too, and the sink is not finished. kSuccess
+// whatever ended the run (in `run`); kReadWriteError or kDiskFull from a read
+// or a write that failed. The code of an undefined code is `run.codes` codes
+// into the run.
 //
 // From the archive's file position (the ControlBlock holds its handle):
 StatusCode DecodeLzwRun(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink,
                         LzwRun& run);
 // From `run.dataBytes` code bytes in memory, at `bytes`:
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, OutputSink& sink, LzwRun& run);
-// The same into a buffer of `run.outputBytes` bytes at `output`; it gives 0.
+// The same into a buffer of `run.outputBytes` bytes at `output`; it gives
+// kSuccess.
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* output,
                         LzwRun& run);
 

@@ -67,23 +67,23 @@ inline std::uint32_t ReadLittle32(const std::uint8_t* bytes) {
 std::uint32_t FindNameLength(const std::uint8_t* header, std::uint32_t bytesRead);
 
 // Parses an entry header from the bytes of one 26-byte read. A header whose
-// name has no terminator, or whose method byte lies beyond the bytes read,
-// is malformed: -4. A reader that wants only the name (the directory) does
-// not `needMethod`: then a header cut short right after the name's 0 is
-// accepted, its method read as 0.
+// name has no terminator, or whose method byte lies beyond the bytes read, is
+// malformed: kReadWriteError. A reader that wants only the name (the
+// directory) does not `needMethod`: then a header cut short right after the
+// name's 0 is accepted, its method read as 0.
 StatusCode ParseEntryHeader(const std::uint8_t* header, std::uint32_t bytesRead, EntryHeader& entry,
                             bool needMethod = true);
 
-// Parses the archive header from the `bytesRead` bytes of one 6-byte read
-// (at least 1). The magic comes first: bytes that never arrived count as 0
-// for it (-5); a header cut short after a whole magic has no comment length
-// (-4).
+// Parses the archive header from the `bytesRead` bytes of one 6-byte read (at
+// least 1). The magic comes first: bytes that never arrived count as 0 for it
+// (kMagicNotFound); a header cut short after a whole magic has no comment
+// length (kReadWriteError).
 StatusCode ParseArchiveHeader(const std::uint8_t* bytes, std::uint32_t bytesRead,
                               ArchiveHeader& header);
 
 // Reads the 6-byte archive header into `buffer` and parses it; a read that
-// yields nothing gives -4. The extraction walk and the listing both open an
-// archive with it.
+// yields nothing gives kReadWriteError. The extraction walk and the listing
+// both open an archive with it.
 StatusCode ReadArchiveHeader(WatchedDos& dos, platform::Handle archive, std::uint8_t* buffer,
                              ArchiveHeader& header);
 
@@ -99,8 +99,8 @@ StatusCode ReadEntryHeader(WatchedDos& dos, platform::Handle archive, std::uint8
 // so that the file position is the entry's first data byte.
 StatusCode SeekToEntryData(WatchedDos& dos, platform::Handle archive, const EntryHeader& entry);
 
-// Walk step: moves to the next entry. A `next` that does not point beyond
-// the start of the current entry would walk backwards or loop: -4.
+// Walk step: moves to the next entry. A `next` that does not point beyond the
+// start of the current entry would walk backwards or loop: kReadWriteError.
 StatusCode SeekToNextEntry(WatchedDos& dos, platform::Handle archive, std::uint32_t& entryOffset,
                            std::uint32_t next);
 

@@ -13,13 +13,15 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
 
-  // Takes the next `count` bytes of the member: 0; -4 when they could not be
-  // written; -9 when only some of them could (a full disk).
+  // Takes the next `count` bytes of the member: kSuccess; kReadWriteError
+  // when they could not be written; kDiskFull when only some of them could (a
+  // full disk).
   virtual StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) = 0;
   // The member is complete: it takes the member's date and time.
   virtual StatusCode Finish(platform::DosDateTime stamp) = 0;
-  // The member has failed: the bytes that Write took go where they belong,
-  // if they have not yet. -4 or -9 when writing them fails, as for Write.
+  // The member has failed: the bytes that Write took go where they belong, if
+  // they have not yet. kReadWriteError or kDiskFull when writing them fails,
+  // as for Write.
   virtual StatusCode Flush() { return kSuccess; }
   // The open file that Write writes to, so that stored bytes can be copied
   // into it straight from the archive; 0 when there is none.

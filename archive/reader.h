@@ -34,9 +34,10 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Opens the archive for reading and checks its header. -3 when it cannot
-  // be opened; -4 when the header cannot be read; -5 when the magic is
-  // wrong. The archive stays open, whatever the status, until Close.
+  // Opens the archive for reading and checks its header. kCannotOpen when it
+  // cannot be opened; kReadWriteError when the header cannot be read;
+  // kMagicNotFound when the magic is wrong. The archive stays open, whatever
+  // the status, until Close.
   StatusCode Open(std::string_view path);
   bool IsOpen() const { return handle_ != 0; }
   platform::Handle ArchiveHandle() const { return handle_; }
@@ -47,7 +48,8 @@ class Reader {
   std::uint16_t CommentLength() const { return header_.commentLength; }
   // Reads the comment into `comment`, before the first entry is reached; a
   // comment length of 0 leaves `comment` as it was. A file that ends inside
-  // the comment leaves the rest of it blank; one that ends before it, -4.
+  // the comment leaves the rest of it blank; one that ends before it,
+  // kReadWriteError.
   StatusCode ReadComment(std::string& comment);
 
   // Moves past the comment to the first entry, as the first NextEntry would.
@@ -58,9 +60,9 @@ class Reader {
   bool HasNext() const {
     return place_ == Place::Comment || place_ == Place::FirstEntry || entry_.next != 0;
   }
-  // Steps to the next entry and reads its header. -4 when it cannot be
-  // read, is cut short before its method byte, or the chain does not lead
-  // forward.
+  // Steps to the next entry and reads its header. kReadWriteError when it
+  // cannot be read, is cut short before its method byte, or the chain does
+  // not lead forward.
   StatusCode NextEntry();
   // The same, for a reader that needs only the name: a header cut short
   // after the name's 0 is accepted, and Entry().method is not meaningful.

@@ -61,7 +61,7 @@ class SalvageWalk {
   SalvageWalk(Reader& reader, std::uint64_t archiveSize);
 
   // Steps to the next entry, by the chain or by scanning: `reached` is false
-  // at the end. -4 when a read fails.
+  // at the end. kReadWriteError when a read fails.
   StatusCode Next(bool& reached);
 
   Reached HowReached() const { return reached_; }
@@ -124,8 +124,8 @@ struct SalvagedData {
 
 // Expands the reader's current entry, whose data ends at `dataEnd`, into
 // `sink`, going on past damage; the sink is finished with the entry's date
-// and time whatever was found. 0, or -4 or -9 from a read or a write that
-// failed.
+// and time whatever was found. kSuccess, or kReadWriteError or kDiskFull from
+// a read or a write that failed.
 StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
                            std::uint64_t dataEnd, SalvagedData& result);
 

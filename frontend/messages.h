@@ -11,14 +11,14 @@ namespace briskout::frontend {
 
 // What the caller does after a report.
 enum class ReportOutcome {
-  RunGoesOn,  // status 0 or -13
+  RunGoesOn,  // kSuccess or kNoMatchingFiles
   RunEnds,    // any other status: the lines are written and the work area released
 };
 
-// 0 prints nothing; -13 prints the file specification and "No matching
-// files found"; every other status prints the archive name with its message
-// (and, for a critical error, the device message), releases the work area
-// and tells the caller to end the program.
+// kSuccess prints nothing; kNoMatchingFiles prints the file specification and
+// "No matching files found"; every other status prints the archive name with
+// its message (and, for a critical error, the device message), releases the
+// work area and tells the caller to end the program.
 ReportOutcome REPORTSTATUS(platform::Dos& dos, archive::Library& library,
                            archive::StatusCode status, std::string_view archiveName,
                            std::string_view fileSpec);
