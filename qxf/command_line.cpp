@@ -15,7 +15,7 @@ void AddCommonOptions(CLI::App& command, Options& options) {
   command.set_version_flag("--version", VersionText());
 }
 
-// extract, test and cat decode.
+// extract, test, cat and mount decode.
 void AddJobs(CLI::App& command, Options& options) {
   command
       .add_option("-j,--jobs", options.jobs,
@@ -57,7 +57,8 @@ void PutBack(const std::vector<std::string>& arguments, std::string& word) {
 }
 
 void PutBack(const std::vector<std::string>& arguments, Options& options) {
-  for (auto* words : {&options.archives, &options.patterns, &options.excludes}) {
+  for (auto* words :
+       {&options.archives, &options.patterns, &options.excludes, &options.mountOptions}) {
     for (std::string& word : *words) PutBack(arguments, word);
   }
   PutBack(arguments, options.directory);
@@ -147,6 +148,27 @@ CLI::App* AddCat(CLI::App& app, Options& options, std::string& archive) {
   return cat;
 }
 
+CLI::App* AddMount(CLI::App& app, Options& options) {
+  CLI::App* mount = app.add_subcommand("mount", "Mount archives read-only as a directory (FUSE)");
+  mount
+      ->add_option("ARCHIVE", options.archives,
+                   "Archives to mount, then the directory to mount them on (MOUNTPOINT)")
+      ->required()
+      ->expected(2, -1);
+  mount->add_flag("-f,--foreground", options.foreground, "Stay in the foreground; Ctrl-C unmounts");
+  mount
+      ->add_option("-o", options.mountOptions,
+                   "Mount options, separated by commas: cache=SIZE, comment, allow_other")
+      ->type_name("OPTIONS")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  AddSalvage(*mount, options, false);
+  AddJobs(*mount, options);
+  AddCommonOptions(*mount, options);
+  return mount;
+}
+
 }  // namespace
 
 std::string VersionText() { return std::string("qxf ") + QXF_VERSION; }
@@ -163,6 +185,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       {AddExtract(app, options, archive), Command::Extract},
       {AddTest(app, options), Command::Test},
       {AddCat(app, options, archive), Command::Cat},
+      {AddMount(app, options), Command::Mount},
   };
 
   // CLI11 takes the arguments last first.
@@ -191,6 +214,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!archive.empty()) options.archives = {archive};
   PutBack(arguments, options);
+  // mount's last word is the mount point.
+  if (options.command == Command::Mount) {
+    options.mountpoint = options.archives.back();
+    options.archives.pop_back();
+  }
   parsed.options = std::move(options);
   return parsed;
 }

@@ -1,4 +1,4 @@
-// The four subcommands; each returns nothing and leaves its outcome in the
+// The subcommands; each returns nothing and leaves its outcome in the
 // session's report.
 #pragma once
 
@@ -10,5 +10,6 @@ void RunList(Session& session);
 void RunExtract(Session& session);
 void RunTest(Session& session);
 void RunCat(Session& session);
+void RunMount(Session& session);
 
 }  // namespace briskout::qxf

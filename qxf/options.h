@@ -6,7 +6,7 @@
 
 namespace briskout::qxf {
 
-enum class Command { List, Extract, Test, Cat };
+enum class Command { List, Extract, Test, Cat, Mount };
 
 // What extract does about a file that is already there.
 enum class Overwrite {
@@ -35,6 +35,10 @@ struct Options {
   bool verbose = false;
   bool salvage = false;  // look past a broken chain and go on past damaged data
   unsigned jobs = 0;     // -j: threads for a large LZW member; 0: the cores available
+  // mount: the directory, -f, and the -o options as given.
+  std::string mountpoint;
+  bool foreground = false;
+  std::vector<std::string> mountOptions;
 };
 
 }  // namespace briskout::qxf

@@ -15,6 +15,7 @@ int RunQxf(const std::vector<std::string>& arguments) {
     case Command::Extract: RunExtract(session); break;
     case Command::Test: RunTest(session); break;
     case Command::Cat: RunCat(session); break;
+    case Command::Mount: RunMount(session); break;
   }
   return session.report.ExitStatus();
 }

@@ -1,0 +1,61 @@
+// The decoded cycles of a mount's LZW members, bounded in bytes: the least
+// recently used go first. A cycle is decoded once however many threads ask
+// for it at the same time: the first one decodes it, the others wait for
+// its bytes. A cycle larger than the whole cache is handed to its reader
+// and not kept.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace briskout::qxf {
+
+using CycleBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+class CycleCache {
+ public:
+  // Names one cycle of one member.
+  using Key = std::uint64_t;
+  static Key KeyOf(std::uint32_t member, std::uint32_t cycle) {
+    return (std::uint64_t{member} << 32) | cycle;
+  }
+
+  explicit CycleCache(std::uint64_t capacity) : capacity_(capacity) {}
+
+  // The cycle's bytes, from the cache or from `decode` (which runs outside
+  // the cache's lock); null when decoding failed.
+  CycleBytes Get(Key key, const std::function<CycleBytes()>& decode);
+  // For decoding ahead: decodes the cycle with `decode` unless it is held or
+  // being decoded already.
+  void Prefetch(Key key, const std::function<CycleBytes()>& decode);
+  // Whether the cycle is held or being decoded.
+  bool Has(Key key);
+
+  std::uint64_t HeldBytes();
+
+ private:
+  struct Slot {
+    CycleBytes bytes;
+    bool pending = true;
+    std::list<Key>::iterator used;  // its place in `lru_` once decoded
+  };
+
+  // With the lock held: the decoded bytes go in (or the slot, when they
+  // failed or are too large), and whoever waits for them is woken.
+  void Settle(Key key, const CycleBytes& bytes);
+
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  std::uint64_t capacity_;
+  std::uint64_t held_ = 0;
+  std::unordered_map<Key, Slot> slots_;
+  std::list<Key> lru_;  // most recently used first
+};
+
+}  // namespace briskout::qxf

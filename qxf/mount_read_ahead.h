@@ -1,0 +1,42 @@
+// The worker threads that decode the cycles ahead of a sequential reader,
+// so that its next reads find them decoded. Tasks beyond a few for each
+// thread are dropped: decoding ahead never holds up the reads themselves.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace briskout::qxf {
+
+class ReadAheadPool {
+ public:
+  explicit ReadAheadPool(unsigned threads) : threads_(threads) {}
+  ~ReadAheadPool() { Stop(); }
+  ReadAheadPool(const ReadAheadPool&) = delete;
+  ReadAheadPool& operator=(const ReadAheadPool&) = delete;
+
+  // Starts the threads (after the process has gone into the background:
+  // threads do not survive a fork). Throws std::system_error when they
+  // cannot be started.
+  void Start();
+  // Drops what waits, lets the tasks under way finish and ends the threads.
+  void Stop();
+  // Queues `task`; false when too many wait already, or nothing runs.
+  bool Submit(std::function<void()> task);
+
+ private:
+  void Work();
+
+  unsigned threads_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+};
+
+}  // namespace briskout::qxf
