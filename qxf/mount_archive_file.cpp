@@ -25,7 +25,8 @@ MountedArchiveFile::~MountedArchiveFile() {
 
 bool MountedArchiveFile::Open(const std::string& path) {
   // No FIFO is waited on: a pipe cannot be read at any offset anyway.
-  fd_ = platform::RetryOnSignal([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+  fd_ = platform::RetryOnSignal(
+      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd_ < 0) return false;
   if (fstat(fd_, &identity_) != 0) return false;
   if (!S_ISREG(identity_.st_mode)) {
@@ -47,9 +48,8 @@ bool MountedArchiveFile::ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::
   got = 0;
   if (!Unchanged()) return false;
   while (got < count) {
-    const ssize_t n = platform::RetryOnSignal([&] {
-      return pread(fd_, bytes + got, count - got, static_cast<off_t>(offset + got));
-    });
+    const ssize_t n = platform::RetryOnSignal(
+        [&] { return pread(fd_, bytes + got, count - got, static_cast<off_t>(offset + got)); });
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::uint32_t>(n);

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "archive/lzw_cycle_index.h"

@@ -142,10 +142,9 @@ void RunMount(Session& session) {
     }
   }
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
-    const std::uint32_t directory =
-        several ? tree.AddDirectory(MountTree::kRoot, directoryNames[i],
-                                    static_cast<std::uint32_t>(i))
-                : MountTree::kRoot;
+    const std::uint32_t directory = several ? tree.AddDirectory(MountTree::kRoot, directoryNames[i],
+                                                                static_cast<std::uint32_t>(i))
+                                            : MountTree::kRoot;
     if (!AddArchive(session, options.archives[i], directory, mountOptions, archives, members,
                     tree)) {
       return;

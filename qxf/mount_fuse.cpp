@@ -41,7 +41,8 @@ const MountNode* NodeOf(const Served& served, fuse_ino_t ino) {
 }
 
 std::time_t ArchiveTime(const Served& served, std::uint32_t archive) {
-  return archive == MountTree::kNoArchive ? served.mounted : served.view->archives[archive].modified;
+  return archive == MountTree::kNoArchive ? served.mounted
+                                          : served.view->archives[archive].modified;
 }
 
 void FillAttributes(const Served& served, std::uint32_t id, struct stat& attributes) {
@@ -142,8 +143,9 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bo
     if (plus) {
       fuse_entry_param entry = EntryOf(served, id);
       // "." and ".." are not looked up: the kernel takes no reference.
-      if (dot) entry = fuse_entry_param{.ino = 0, .generation = 0, .attr = entry.attr,
-                                        .attr_timeout = 0, .entry_timeout = 0};
+      if (dot)
+        entry = fuse_entry_param{
+            .ino = 0, .generation = 0, .attr = entry.attr, .attr_timeout = 0, .entry_timeout = 0};
       needed = fuse_add_direntry_plus(req, buffer.get() + used, size - used, name, &entry, next);
     } else {
       struct stat attributes;
@@ -161,8 +163,7 @@ void ReadDirectoryPlain(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offse
   ReadDirectory(req, ino, size, offset, false);
 }
 
-void ReadDirectoryPlus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset,
-                       fuse_file_info*) {
+void ReadDirectoryPlus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
   ReadDirectory(req, ino, size, offset, true);
 }
 
@@ -251,9 +252,8 @@ void GetExtendedAttribute(fuse_req_t req, fuse_ino_t ino, const char* name, size
 }
 
 void ListExtendedAttributes(fuse_req_t req, fuse_ino_t ino, size_t size) {
-  const std::size_t length = CommentOf(ServedOf(req), ino) != nullptr
-                                 ? std::strlen(kCommentAttribute) + 1
-                                 : 0;
+  const std::size_t length =
+      CommentOf(ServedOf(req), ino) != nullptr ? std::strlen(kCommentAttribute) + 1 : 0;
   if (size == 0) {
     fuse_reply_xattr(req, length);
   } else if (size < length) {

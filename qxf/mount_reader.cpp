@@ -24,9 +24,8 @@ archive::LzwCycleDecoder& ThreadDecoder() {
 
 }  // namespace
 
-MountReader::MountReader(std::vector<MountedArchive>& archives,
-                         std::vector<MountedMember>& members, std::uint64_t cacheBytes,
-                         unsigned jobs, MountLog& log)
+MountReader::MountReader(std::vector<MountedArchive>& archives, std::vector<MountedMember>& members,
+                         std::uint64_t cacheBytes, unsigned jobs, MountLog& log)
     : archives_(archives),
       members_(members),
       log_(log),
@@ -73,8 +72,8 @@ int MountReader::Read(OpenMember& open, std::uint64_t offset, std::uint32_t coun
   }
 }
 
-int MountReader::ReadStored(const MountedMember& member, std::uint64_t offset,
-                            std::uint32_t count, MemberRead& read) {
+int MountReader::ReadStored(const MountedMember& member, std::uint64_t offset, std::uint32_t count,
+                            MemberRead& read) {
   MountedArchiveFile& file = *archives_[member.archive].file;
   read.stored.resize(count);
   std::uint32_t got = 0;
@@ -136,8 +135,7 @@ void MountReader::DecodeAhead(std::uint32_t id,
   // quarter of the cache.
   std::uint64_t bytes = 0;
   const std::size_t cycles = index->Cycles().size();
-  for (std::size_t cycle = from; cycle < cycles && cycle < from + 2 * std::size_t{jobs_};
-       ++cycle) {
+  for (std::size_t cycle = from; cycle < cycles && cycle < from + 2 * std::size_t{jobs_}; ++cycle) {
     bytes += index->Cycles()[cycle].bytes;
     if (bytes > cacheBytes_ / 4) break;
     const CycleCache::Key key = CycleCache::KeyOf(id, static_cast<std::uint32_t>(cycle));

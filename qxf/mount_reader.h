@@ -89,8 +89,7 @@ class MountReader {
   int ReadLzw(std::uint32_t id, std::uint64_t offset, std::uint32_t count, bool sequential,
               MemberRead& read);
   std::shared_ptr<const archive::LzwCycleIndex> Index(std::uint32_t id);
-  CycleBytes DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex& index,
-                         std::size_t cycle);
+  CycleBytes DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex& index, std::size_t cycle);
   void DecodeAhead(std::uint32_t id, const std::shared_ptr<const archive::LzwCycleIndex>& index,
                    std::size_t from);
   int Fail(const MountedMember& member, const std::string& what);

@@ -1,0 +1,48 @@
+// `qxf mount -f` as a child process for the mount tests: started, waited for
+// until its mount is in place, and always unmounted and ended, within
+// bounded waits, so that no test leaves a mount behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace briskout::testing {
+
+// Why mounts cannot be tested here; "" when they can.
+std::string WhyNoMounts();
+
+// Whether a directory has something mounted on it.
+bool IsMountPoint(const std::filesystem::path& directory);
+
+class MountProcess {
+ public:
+  // Runs `executable` with `arguments` (the mount point last), its standard
+  // error going to `errors`, and waits up to ten seconds for the mount.
+  MountProcess(const std::string& executable, const std::vector<std::string>& arguments,
+               std::filesystem::path mountpoint, std::filesystem::path errors);
+  ~MountProcess();
+  MountProcess(const MountProcess&) = delete;
+  MountProcess& operator=(const MountProcess&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  // What the process has written to standard error so far.
+  std::string Errors() const;
+  // Unmounts with fusermount3 -u (and `extra` options such as "-z"): its
+  // exit status.
+  int Unmount(const std::string& extra = "");
+  // Waits up to `seconds` for the process to end: its exit status, or -1.
+  int WaitForExit(int seconds);
+  pid_t Pid() const { return pid_; }
+
+ private:
+  std::filesystem::path mountpoint_;
+  std::filesystem::path errors_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+  int status_ = -1;
+};
+
+}  // namespace briskout::testing
