@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/mount_process.h"
 #include "tests/support/run_program.h"
 #include "writer/archive_writer.h"
 
@@ -709,7 +710,8 @@ TEST(QxfExtract, ReplacingAFileLeavesItsOtherNamesAlone) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
-// The command lines of the manual's EXAMPLES, as roff shows them.
+// The examples of the manual's EXAMPLES, as roff shows them: each one the
+// command lines of one display, which run in turn.
 std::vector<std::string> ManualExamples() {
   std::ifstream page(std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1");
   std::vector<std::string> lines;
@@ -720,6 +722,7 @@ std::vector<std::string> ManualExamples() {
     if (!inExamples) continue;
     if (line == ".EX" || line == ".EE") {
       inExample = line == ".EX";
+      if (inExample) lines.emplace_back();
       continue;
     }
     if (!inExample) continue;
@@ -740,7 +743,7 @@ std::vector<std::string> ManualExamples() {
         text += line[i];
       }
     }
-    lines.push_back(text);
+    lines.back() += text + "\n";
   }
   return lines;
 }
@@ -749,15 +752,24 @@ std::vector<std::string> ManualExamples() {
 // it speaks of, and succeeds without a message.
 TEST(QxfManual, EveryExampleRuns) {
   const std::vector<std::string> examples = ManualExamples();
-  ASSERT_GE(examples.size(), 9u);
+  ASSERT_GE(examples.size(), 10u);
+  // mount's examples need FUSE.
+  const std::string noMounts = QXF_WITH_MOUNT ? WhyNoMounts() : "qxf was built without FUSE";
+  bool skipped = false;
   const std::string games = WriteArchive(Archive(
       "",
       {Member("README.TXT", kReadme), Member("MANUAL.DOC", "manual\r\n"), Member("OLD.BAK", "old"),
-       Member("GAME.EXE", kGame, DosDate(1993, 1, 2), DosTime(3, 4, 6), kLzwMethodByte)}));
+       Member("GAME.EXE", kGame, DosDate(1993, 1, 2), DosTime(3, 4, 6), kLzwMethodByte),
+       Member("SCORES.TXT", "High scores\r\n", kLzwMethodByte)}));
   const std::string qxf = QXF_EXECUTABLE;
   const std::string bin = qxf.substr(0, qxf.rfind('/'));
   for (const std::string& example : examples) {
     SCOPED_TRACE(example);
+    const bool mounts = example.find("qxf mount") != std::string::npos;
+    if (mounts && !noMounts.empty()) {
+      skipped = true;
+      continue;
+    }
     ScratchDirectory directory;
     directory.Put("GAMES.QXF", games);
     directory.Put("old/GAMES.QXF", games);
@@ -771,7 +783,17 @@ TEST(QxfManual, EveryExampleRuns) {
     EXPECT_EQ(result.errors, "");
     EXPECT_FALSE(result.output.empty() && example.find(" x ") == std::string::npos &&
                  example.find("extract") == std::string::npos);
+    // Whatever failed, no mount stays behind.
+    if (mounts && std::filesystem::is_directory(directory.Path() / "mnt")) {
+      for (const auto& entry : std::filesystem::directory_iterator(directory.Path() / "mnt")) {
+        if (!IsMountPoint(entry.path())) continue;
+        ADD_FAILURE() << entry.path() << " is still mounted";
+        RunProgram("/bin/sh", {"-c", "fusermount3 -uz \"$0\"", entry.path().string()}, "",
+                   directory.Path());
+      }
+    }
   }
+  if (skipped) GTEST_SKIP() << "mount's examples: " << noMounts;
 }
 
 // Extracted files carry their members' dates and times.

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -461,52 +460,6 @@ TEST_F(QxfMount, SalvageMountsTheMembersPastABrokenChain) {
   EXPECT_EQ(Listed(Mountpoint()), (std::set<std::string>{"ONE.TXT", "TWO.TXT", "THREE.TXT"}));
   EXPECT_EQ(ReadWhole(At("ONE.TXT")).bytes, WordText(20'000, 14));
   EXPECT_EQ(ReadWhole(At("THREE.TXT")).bytes, "three");
-}
-
-// The manual page's examples of mount, run as they stand (with HOME in the
-// scratch directory).
-TEST_F(QxfMount, TheManualPageExamplesRun) {
-  std::ifstream page(std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1");
-  std::string line;
-  std::string script;
-  bool inExample = false;
-  bool inExamples = false;
-  while (std::getline(page, line)) {
-    if (line.starts_with(".SH")) inExamples = line == ".SH EXAMPLES";
-    if (!inExamples) continue;
-    if (line == ".EX") {
-      inExample = true;
-    } else if (line == ".EE") {
-      inExample = false;
-    } else if (inExample && (line.find("mount") != std::string::npos ||
-                             line.find("~/mnt") != std::string::npos)) {
-      line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-      line = std::regex_replace(line, std::regex(R"(\\\(aq)"), "'");
-      script += line + "\n";
-    }
-  }
-  ASSERT_NE(script.find("qxf mount"), std::string::npos);
-  ASSERT_NE(script.find("fusermount3 -u"), std::string::npos);
-  Put("GAMES.QXF", writer::Archive("", {Lzw("README.TXT", "Beat the high score!\r\n"),
-                                        Lzw("GAME.EXE", RandomBytes(30'000, 15))}));
-  Put("TOOLS.QXF", writer::Archive("", {Lzw("SETUP.TXT", "Run SETUP.EXE to install\r\n")}));
-  const fs::path bin = directory_.Path() / "bin";
-  fs::create_directory(bin);
-  fs::create_symlink(QXF_EXECUTABLE, bin / "qxf");
-  const ProgramResult result = RunProgram(
-      "/bin/bash",
-      {"-ec", "export HOME=\"$PWD\" PATH=\"$PWD/bin:$PATH\"\n" + script +
-                  "! grep -q qxf /proc/self/mounts || ! grep -q \"$PWD/mnt\" /proc/self/mounts"},
-      "", directory_.Path(), 30);
-  EXPECT_EQ(result.exitCode, 0) << script << result.output << result.errors;
-  EXPECT_NE(result.output.find("README.TXT"), std::string::npos) << result.output;
-  // Whatever failed, nothing stays mounted.
-  for (const char* left : {"mnt/games", "mnt/old"}) {
-    if (IsMountPoint(directory_.Path() / left)) {
-      RunProgram("/usr/bin/fusermount3", {"-uz", (directory_.Path() / left).string()}, "",
-                 directory_.Path());
-    }
-  }
 }
 
 TEST(QxfMountUsage, BadArgumentsAreUsageErrors) {
