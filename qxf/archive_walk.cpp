@@ -1,11 +1,13 @@
 #include "qxf/archive_walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <system_error>
 
 #include "archive/damage.h"
 #include "archive/status.h"
+#include "qxf/archive_words.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
 #include "qxf/sinks.h"
@@ -57,7 +59,9 @@ bool ArchiveWalk::Open() {
   if (status == archive::kSuccess) return true;
   const int error = session_.dos.LastError();
   std::string what;
-  if (status == archive::kCannotOpen) {
+  if (status == archive::kCannotOpen && error == ENOENT && EndsInQxf(path_)) {
+    what = "no such archive";
+  } else if (status == archive::kCannotOpen) {
     what = "cannot open it: " + (error != 0 ? HostError(error) : std::string("not a file"));
   } else if (status == archive::kReadWriteError && error != 0) {
     what = "cannot read it: " + HostError(error);

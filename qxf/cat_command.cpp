@@ -15,11 +15,12 @@
 
 namespace briskout::qxf {
 
-void RunCat(Session& session) {
+namespace {
+
+void CatArchive(Session& session, const std::string& path, MemberSelection& selection) {
   const Options& options = session.options;
-  ArchiveWalk walk(session, options.archives.front());
+  ArchiveWalk walk(session, path);
   if (!walk.Open()) return;
-  MemberSelection selection(options.patterns, {});
   // held[i]: the data of the members that name i matches, for later.
   std::vector<std::string> held(options.patterns.size());
   StandardOutputSink output(session.dos);
@@ -61,10 +62,15 @@ void RunCat(Session& session) {
       break;
     }
   }
-  for (const std::string& pattern : selection.Unmatched()) {
-    session.report.Member(walk.Path(), EscapeControls(pattern), "no member matches",
-                          Outcome::Incomplete);
-  }
+}
+
+}  // namespace
+
+// Several archives: each in turn, in the order given.
+void RunCat(Session& session) {
+  MemberSelection selection(session.options.patterns, {});
+  for (const std::string& path : session.options.archives) CatArchive(session, path, selection);
+  ReportUnmatched(session, selection);
 }
 
 }  // namespace briskout::qxf

@@ -39,15 +39,21 @@ void AddMemberSelection(CLI::App& command, Options& options) {
 // Every word reaches qxf as it was typed. CLI11 takes a word of the form
 // "[...]" given to a list of values as a list of its own, "[a,b]" as a and
 // b, "[ab]" as ab: such words are handed to it as a stand-in that it leaves
-// alone, and put back after.
+// alone, and put back after. So are the words after "--", which end the
+// options: each is an archive or a pattern, whatever it begins with.
 constexpr char kStandIn = '\x1f';
 
 std::vector<std::string> WithStandIns(const std::vector<std::string>& arguments) {
   std::vector<std::string> words;
   words.reserve(arguments.size());
+  bool options = true;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const bool rewritten = !arguments[i].empty() && arguments[i].front() == '[';
-    words.push_back(rewritten ? kStandIn + std::to_string(i) : arguments[i]);
+    if (options && arguments[i] == "--") {
+      options = false;
+      continue;
+    }
+    const bool standIn = !options || (!arguments[i].empty() && arguments[i].front() == '[');
+    words.push_back(standIn ? kStandIn + std::to_string(i) : arguments[i]);
   }
   return words;
 }
@@ -88,15 +94,19 @@ CLI::App* AddList(CLI::App& app, Options& options) {
   return list;
 }
 
-CLI::App* AddExtract(CLI::App& app, Options& options, std::string& archive) {
+CLI::App* AddExtract(CLI::App& app, Options& options) {
   CLI::App* extract = app.add_subcommand("extract", "Extract members into a directory");
   extract->alias("x");
-  extract->add_option("ARCHIVE", archive, "Archive to extract; - reads standard input")->required();
-  extract->add_option("PATTERN", options.patterns,
-                      "Extract only the members matching a shell pattern (any case)");
+  extract
+      ->add_option("ARCHIVE", options.archives,
+                   "Archives to extract (- reads standard input), and patterns of the members "
+                   "to extract (shell patterns, any case)")
+      ->required();
   extract
       ->add_option("-C,--directory", options.directory, "Extract into DIR, made when it is missing")
       ->type_name("DIR");
+  extract->add_flag("--each", options.each,
+                    "Extract each archive into a directory of its own name, without .QXF");
   AddMemberSelection(*extract, options);
   // At most one policy: a second one is a usage error.
   const auto choose = [&options](Overwrite policy) {
@@ -127,7 +137,8 @@ CLI::App* AddTest(CLI::App& app, Options& options) {
   CLI::App* test = app.add_subcommand("test", "Check that every member decodes, writing nothing");
   test->alias("t");
   test->add_option("ARCHIVE", options.archives,
-                   "Archives to test; after a single archive, patterns of the members to test")
+                   "Archives to test (- reads standard input), and patterns of the members to "
+                   "test")
       ->required();
   AddSalvage(*test, options, true);
   AddJobs(*test, options);
@@ -135,11 +146,12 @@ CLI::App* AddTest(CLI::App& app, Options& options) {
   return test;
 }
 
-CLI::App* AddCat(CLI::App& app, Options& options, std::string& archive) {
+CLI::App* AddCat(CLI::App& app, Options& options) {
   CLI::App* cat = app.add_subcommand("cat", "Write members' data to standard output");
   cat->alias("p");
-  cat->add_option("ARCHIVE", archive, "Archive to read; - reads standard input")->required();
-  cat->add_option("MEMBER", options.patterns, "Members to write (shell patterns, any case)")
+  cat->add_option("ARCHIVE", options.archives,
+                  "Archives to read (- reads standard input), and the members to write (shell "
+                  "patterns, any case)")
       ->required();
   cat->add_flag("-a,--text", options.text,
                 "Convert text members for Linux (line ends, code page 437)");
@@ -175,16 +187,14 @@ std::string VersionText() { return std::string("qxf ") + QXF_VERSION; }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   Options options;
-  // extract and cat take one archive.
-  std::string archive;
   CLI::App app("qxf: lists, tests and extracts .QXF archives", "qxf");
   AddCommonOptions(app, options);
   app.require_subcommand(1, 1);
   const std::pair<CLI::App*, Command> commands[] = {
       {AddList(app, options), Command::List},
-      {AddExtract(app, options, archive), Command::Extract},
+      {AddExtract(app, options), Command::Extract},
       {AddTest(app, options), Command::Test},
-      {AddCat(app, options, archive), Command::Cat},
+      {AddCat(app, options), Command::Cat},
       {AddMount(app, options), Command::Mount},
   };
 
@@ -212,7 +222,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   for (const auto& [command, which] : commands) {
     if (command->parsed()) options.command = which;
   }
-  if (!archive.empty()) options.archives = {archive};
   PutBack(arguments, options);
   // mount's last word is the mount point.
   if (options.command == Command::Mount) {

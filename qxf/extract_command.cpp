@@ -1,12 +1,16 @@
 // qxf extract: members into files, under the overwrite policy chosen.
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/selection.h"
 #include "platform/staged_file.h"
 #include "qxf/archive_walk.h"
+#include "qxf/archive_words.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
 #include "qxf/formatting.h"
@@ -40,13 +44,78 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+// The members of one name met in several archives of the run: which
+// archive each came from and what it held, so that the end of the run can
+// name those whose contents differ. Kept only when several archives go
+// into one directory.
+class SharedNames {
+ public:
+  struct Source {
+    std::size_t archive = 0;
+    std::uint64_t hash = 0;
+  };
+  // What was met at `path` before, from other archives; nullptr when nothing.
+  const std::vector<Source>* Before(const std::string& path, std::size_t archive) const {
+    const auto found = names_.find(path);
+    if (found == names_.end()) return nullptr;
+    for (const Source& source : found->second.sources) {
+      if (source.archive != archive) return &found->second.sources;
+    }
+    return nullptr;
+  }
+  void Met(const std::string& path, Source source, bool holds) {
+    Name& name = names_[path];
+    name.sources.push_back(source);
+    if (holds || name.sources.size() == 1) name.holder = source.archive;
+  }
+  // Reports each name whose members differ.
+  void Report(Session& session) const {
+    for (const auto& [path, name] : names_) {
+      const std::vector<Source>& sources = name.sources;
+      const bool differ = std::any_of(sources.begin(), sources.end(), [&](const Source& source) {
+        return source.hash != sources.front().hash;
+      });
+      if (!differ) continue;
+      std::string from;
+      for (const Source& source : sources) {
+        from +=
+            (from.empty() ? "" : ", ") + EscapeControls(session.options.archives[source.archive]);
+      }
+      session.report.Archive(path,
+                             "came from more than one archive with different contents (" + from +
+                                 "); the file holds the one from " +
+                                 EscapeControls(session.options.archives[name.holder]),
+                             Outcome::Incomplete);
+    }
+  }
+
+ private:
+  struct Name {
+    std::vector<Source> sources;
+    std::size_t holder = 0;
+  };
+  std::map<std::string, Name> names_;
+};
+
+// What lasts from one archive of a run to the next.
+struct ExtractionRun {
+  // It remembers "all" and "none" for the rest of the run.
+  OverwriteQuestion question{std::cin, std::cerr};
+  SharedNames shared;
+  bool keepsShared = false;
+};
+
 class Extraction {
  public:
-  Extraction(Session& session, ArchiveWalk& walk, Progress& progress)
+  Extraction(Session& session, ArchiveWalk& walk, Progress& progress, ExtractionRun& run,
+             std::size_t archive, std::string directory)
       : session_(session),
         options_(session.options),
         walk_(walk),
         progress_(progress),
+        run_(run),
+        archive_(archive),
+        directory_(std::move(directory)),
         // The question needs a terminal to answer on, which an archive read
         // from standard input is not.
         canAsk_(platform::HostDos::IsTerminal(kStandardInput) &&
@@ -65,6 +134,7 @@ class Extraction {
   void Write(const std::string& path, const PathState& state);
   platform::SignalKeeping OnSignal(const std::string& path, bool existed) const;
   std::string KeepPartial(platform::StagedFile& file, const std::string& path, bool existed) const;
+  void Compare(const std::string& path);
   void Verbose(const std::string& what) const {
     // With --json, standard output holds the document alone.
     if (options_.verbose && !options_.quiet) session_.report.Progress(what, options_.json);
@@ -74,11 +144,12 @@ class Extraction {
   const Options& options_;
   ArchiveWalk& walk_;
   Progress& progress_;
+  ExtractionRun& run_;
+  std::size_t archive_;    // its place among the archives of the run
+  std::string directory_;  // where its files go
   bool canAsk_;
   // The archive itself is never replaced.
   std::optional<platform::FileId> archiveId_ = platform::FileIdOf(walk_.Path());
-  // It remembers "all" and "none" for the rest of the run.
-  OverwriteQuestion question_{std::cin, std::cerr};
 };
 
 bool Extraction::HasSafeName() {
@@ -93,12 +164,29 @@ bool Extraction::HasSafeName() {
 void Extraction::Member() {
   if (!HasSafeName()) return;
   const std::string_view stored = walk_.StoredName();
-  std::string path = JoinPath(options_.directory, FileName(stored, options_.lowercase));
+  std::string path = JoinPath(directory_, FileName(stored, options_.lowercase));
   PathState state = session_.dos.Inspect(path);
   switch (Decide(path, state)) {
     case Action::Extract: Write(path, state); break;
-    case Action::Leave: Verbose("kept " + EscapeControls(path)); break;
-    case Action::Skip: break;
+    case Action::Leave:
+      Verbose("kept " + EscapeControls(path));
+      Compare(path);
+      break;
+    case Action::Skip: Compare(path); break;
+  }
+}
+
+// A member left alone where one of its name came from another archive of
+// the run: decoded only to learn whether it holds the same.
+void Extraction::Compare(const std::string& path) {
+  if (!run_.keepsShared || run_.shared.Before(path, archive_) == nullptr) return;
+  DiscardSink discard;
+  HashSink hash(discard);
+  TextSink text(hash);
+  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : hash;
+  std::string failure;
+  if (walk_.Expand(sink, "", {}, &failure) == Outcome::Done) {
+    run_.shared.Met(path, {archive_, hash.Hash()}, false);
   }
 }
 
@@ -116,6 +204,13 @@ Action Extraction::Decide(std::string& path, PathState& state) {
     case Overwrite::Ask:
       if (!exists) return Action::Extract;
       if (canAsk_) return Ask(path, state);
+      if (const auto* before = run_.keepsShared ? run_.shared.Before(path, archive_) : nullptr) {
+        walk_.Say(EscapeControls(path) + " was written from " +
+                      EscapeControls(options_.archives[before->back().archive]) +
+                      " in this run; not replaced (-f replaces, -n keeps quietly)",
+                  Outcome::Incomplete);
+        return Action::Skip;
+      }
       walk_.Say(EscapeControls(path) + " exists; not replaced (-f replaces, -n keeps quietly)",
                 Outcome::Incomplete);
       return Action::Skip;
@@ -126,7 +221,7 @@ Action Extraction::Decide(std::string& path, PathState& state) {
 Action Extraction::Ask(std::string& path, PathState& state) {
   for (;;) {
     progress_.Clear();
-    const OverwriteDecision decision = question_.Ask(EscapeControls(path));
+    const OverwriteDecision decision = run_.question.Ask(EscapeControls(path));
     switch (decision.action) {
       case OverwriteDecision::Action::kReplace: return Action::Extract;
       case OverwriteDecision::Action::kSkip: return Action::Leave;
@@ -134,7 +229,7 @@ Action Extraction::Ask(std::string& path, PathState& state) {
         // A new name is one name in the same directory; a file of that name
         // is asked about in turn.
         if (!IsSafeName(decision.newName)) continue;
-        path = JoinPath(options_.directory, decision.newName);
+        path = JoinPath(directory_, decision.newName);
         state = session_.dos.Inspect(path);
         if (state.kind == PathKind::Missing) return Action::Extract;
         continue;
@@ -216,8 +311,9 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     return;
   }
   StagedSink staged(file);
-  TextSink text(staged);
-  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : staged;
+  HashSink hash(staged);
+  TextSink text(hash);
+  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : hash;
   std::string problem;
   const Outcome outcome = walk_.Expand(
       sink, "to " + shown, [this](std::uint64_t done) { progress_.Update(done); }, &problem);
@@ -233,6 +329,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
               Outcome::Incomplete);
     return;
   }
+  if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash()}, true);
   Verbose("extracted " + shown + (options_.text && text.Converted() ? " (text, converted)" : ""));
 }
 
@@ -249,7 +346,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
     walk_.Say(damage + "; nothing could be got back", Outcome::Incomplete);
   } else if (HasSafeName()) {
     const std::string path =
-        JoinPath(options_.directory, FileName(member.storedName, options_.lowercase) + ".partial");
+        JoinPath(directory_, FileName(member.storedName, options_.lowercase) + ".partial");
     const std::string shown = EscapeControls(path);
     platform::StagedFile file;
     platform::StagingFailure failure;
@@ -283,21 +380,31 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
 
 }  // namespace
 
-void RunExtract(Session& session) {
+namespace {
+
+// The directory of --each for an archive: its name without the directory
+// and without the extension.
+std::string OwnDirectory(const std::string& parent, const std::string& archive) {
+  std::string name = archive.substr(archive.rfind('/') + 1);
+  if (EndsInQxf(name) && name.size() > 4) name.resize(name.size() - 4);
+  return JoinPath(parent, name);
+}
+
+void ExtractArchive(Session& session, std::size_t index, const std::string& directory,
+                    MemberSelection& selection, ExtractionRun& run) {
   const Options& options = session.options;
-  if (!options.directory.empty() && !session.dos.MakeDirectories(options.directory)) {
+  if (!directory.empty() && !session.dos.MakeDirectories(directory)) {
     const int error = session.dos.LastError();
     session.report.Archive(
-        options.directory,
+        directory,
         "cannot make the directory" + (error != 0 ? ": " + HostError(error) : std::string()),
         Outcome::Incomplete);
     return;
   }
-  ArchiveWalk walk(session, options.archives.front());
+  ArchiveWalk walk(session, options.archives[index]);
   if (!walk.Open()) return;
   Progress progress(session, walk.ArchiveSize());
-  MemberSelection selection(options.patterns, options.excludes);
-  Extraction extraction(session, walk, progress);
+  Extraction extraction(session, walk, progress, run, index, directory);
   SalvagedArchive salvaged;
   salvaged.path = walk.Path();
   while (walk.Next()) {
@@ -310,16 +417,33 @@ void RunExtract(Session& session) {
     progress.Update(walk.Reader().DataOffset());
   }
   progress.Finish();
-  for (const std::string& pattern : selection.Unmatched()) {
-    session.report.Member(walk.Path(), EscapeControls(pattern), "no member matches",
-                          Outcome::Incomplete);
-  }
   if (walk.Salvaging()) {
     salvaged.foundByChain = walk.FoundByChain();
     salvaged.foundByScanning = walk.FoundByScanning();
     salvaged.breaks = walk.Breaks();
     PrintSalvage(session, {salvaged});
   }
+}
+
+}  // namespace
+
+void RunExtract(Session& session) {
+  const Options& options = session.options;
+  if (options.each &&
+      std::find(options.archives.begin(), options.archives.end(), "-") != options.archives.end()) {
+    session.report.Archive("-", "--each needs archive files, not standard input", Outcome::Failed);
+    return;
+  }
+  MemberSelection selection(options.patterns, options.excludes);
+  ExtractionRun run;
+  run.keepsShared = options.archives.size() > 1 && !options.each;
+  for (std::size_t i = 0; i < options.archives.size(); ++i) {
+    const std::string directory =
+        options.each ? OwnDirectory(options.directory, options.archives[i]) : options.directory;
+    ExtractArchive(session, i, directory, selection, run);
+  }
+  ReportUnmatched(session, selection);
+  run.shared.Report(session);
 }
 
 }  // namespace briskout::qxf

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qxf/code_page_437.h"
+#include "qxf/formatting.h"
 #include "qxf/member_pattern.h"
 
 namespace briskout::qxf {
@@ -39,6 +41,20 @@ std::vector<std::string> MemberSelection::Unmatched() const {
     if (!matched_[i]) unmatched.push_back(patterns_[i]);
   }
   return unmatched;
+}
+
+void ReportUnmatched(Session& session, const MemberSelection& selection) {
+  const std::vector<std::string>& archives = session.options.archives;
+  for (const std::string& pattern : selection.Unmatched()) {
+    if (archives.size() == 1) {
+      session.report.Member(archives.front(), EscapeControls(pattern), "no member matches",
+                            Outcome::Incomplete);
+    } else {
+      session.report.Archive(pattern,
+                             "no member of the " + Grouped(archives.size()) + " archives matches",
+                             Outcome::Incomplete);
+    }
+  }
 }
 
 }  // namespace briskout::qxf

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qxf/session.h"
+
 namespace briskout::qxf {
 
 class MemberSelection {
@@ -26,5 +28,9 @@ class MemberSelection {
   std::vector<std::string> excludes_;
   std::vector<bool> matched_;
 };
+
+// Reports each pattern that matched no member: of the one archive, or of
+// any of the archives of the run.
+void ReportUnmatched(Session& session, const MemberSelection& selection);
 
 }  // namespace briskout::qxf

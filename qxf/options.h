@@ -22,7 +22,7 @@ inline constexpr unsigned kMostJobs = 256;
 
 struct Options {
   Command command = Command::List;
-  std::vector<std::string> archives;  // one for extract and cat
+  std::vector<std::string> archives;
   std::vector<std::string> patterns;  // the members asked for; none: every member
   std::vector<std::string> excludes;
   std::string directory;  // -C; empty: the current directory
@@ -30,6 +30,7 @@ struct Options {
   bool longListing = false;
   bool json = false;
   bool lowercase = false;
+  bool each = false;  // --each: every archive into a directory of its own
   bool text = false;
   bool quiet = false;
   bool verbose = false;

@@ -1,5 +1,6 @@
 #include "qxf/program.h"
 
+#include "qxf/archive_words.h"
 #include "qxf/command_line.h"
 #include "qxf/commands.h"
 #include "qxf/session.h"
@@ -10,6 +11,14 @@ int RunQxf(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed = ParseCommandLine(arguments);
   if (!parsed.options) return parsed.exitStatus;
   Session session(std::move(*parsed.options));
+  Options& options = session.options;
+  if (options.command != Command::List) {
+    SortArchivesAndPatterns(session.dos, options.archives, options.patterns);
+  }
+  if (options.command == Command::Cat && options.patterns.empty()) {
+    session.report.Archive("cat", "name the members to write after the archive", Outcome::Failed);
+    return session.report.ExitStatus();
+  }
   switch (session.options.command) {
     case Command::List: RunList(session); break;
     case Command::Extract: RunExtract(session); break;

@@ -23,6 +23,11 @@ StatusCode StagedSink::Finish(platform::DosDateTime stamp) {
   return file_.SetDate(stamp, error_) ? kSuccess : archive::kReadWriteError;
 }
 
+StatusCode HashSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001b3u;
+  return inner_.Write(bytes, count);
+}
+
 StatusCode TextSink::Pass(const std::string& bytes) {
   if (bytes.empty()) return kSuccess;
   return inner_.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),

@@ -40,6 +40,20 @@ class StagedSink : public archive::OutputSink {
   int error_ = 0;
 };
 
+// Passes the bytes on to `inner` and sums them up (FNV-1a), so that two
+// members' contents can be told apart without keeping either.
+class HashSink : public archive::OutputSink {
+ public:
+  explicit HashSink(archive::OutputSink& inner) : inner_(inner) {}
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
+  archive::StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
+  std::uint64_t Hash() const { return hash_; }
+
+ private:
+  archive::OutputSink& inner_;
+  std::uint64_t hash_ = 0xcbf29ce484222325u;
+};
+
 // The bytes are kept in memory, for cat to write later.
 class StringSink : public archive::OutputSink {
  public:

@@ -15,21 +15,6 @@ namespace briskout::qxf {
 
 namespace {
 
-// After one archive, further words are archives only when each names a
-// file; otherwise they are patterns of the members of the one archive.
-void SplitArchivesAndPatterns(Session& session, std::vector<std::string>& archives,
-                              std::vector<std::string>& patterns) {
-  for (std::size_t i = 1; i < archives.size(); ++i) {
-    const platform::PathKind kind = session.dos.Inspect(archives[i]).kind;
-    if (archives[i] != "-" && kind != platform::PathKind::File &&
-        kind != platform::PathKind::Link) {
-      patterns.assign(archives.begin() + 1, archives.end());
-      archives.resize(1);
-      return;
-    }
-  }
-}
-
 // --salvage: what each member holds, and what is missing from it.
 void SalvageMember(Session& session, ArchiveWalk& walk, SalvagedArchive& salvaged) {
   SalvagedMember member = AssessMember(walk);
@@ -45,13 +30,12 @@ void SalvageMember(Session& session, ArchiveWalk& walk, SalvagedArchive& salvage
   salvaged.members.push_back(std::move(member));
 }
 
-void TestArchive(Session& session, const std::string& path,
-                 const std::vector<std::string>& patterns, std::vector<SalvagedArchive>& salvage) {
+void TestArchive(Session& session, const std::string& path, MemberSelection& selection,
+                 std::vector<SalvagedArchive>& salvage) {
   const Options& options = session.options;
   ArchiveWalk walk(session, path);
   if (!walk.Open()) return;
   Progress progress(session, walk.ArchiveSize());
-  MemberSelection selection(patterns, {});
   std::uint64_t tested = 0;
   std::uint64_t damaged = 0;
   SalvagedArchive salvaged;
@@ -74,9 +58,6 @@ void TestArchive(Session& session, const std::string& path,
     progress.Update(walk.Reader().DataOffset());
   }
   progress.Finish();
-  for (const std::string& pattern : selection.Unmatched()) {
-    session.report.Member(path, EscapeControls(pattern), "no member matches", Outcome::Incomplete);
-  }
   if (walk.Salvaging()) {
     salvaged.foundByChain = walk.FoundByChain();
     salvaged.foundByScanning = walk.FoundByScanning();
@@ -95,11 +76,12 @@ void TestArchive(Session& session, const std::string& path,
 }  // namespace
 
 void RunTest(Session& session) {
-  std::vector<std::string> archives = session.options.archives;
-  std::vector<std::string> patterns;
-  SplitArchivesAndPatterns(session, archives, patterns);
+  MemberSelection selection(session.options.patterns, {});
   std::vector<SalvagedArchive> salvage;
-  for (const std::string& path : archives) TestArchive(session, path, patterns, salvage);
+  for (const std::string& path : session.options.archives) {
+    TestArchive(session, path, selection, salvage);
+  }
+  ReportUnmatched(session, selection);
   if (session.options.salvage) PrintSalvage(session, salvage);
 }
 

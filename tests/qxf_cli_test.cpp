@@ -131,6 +131,10 @@ const Files kArchives = {
     {"LOOP.QXF", kLoop},
     {"SELF.QXF", WriteArchive(Archive("", {Member("SELF.QXF", "me")}))},
     {"DEMO.QXF", kDemo},
+    {"OTHER.QXF", WriteArchive(Archive("", {Member("README.TXT", "another"),
+                                            Member("GAME.EXE", kGame, DosDate(1993, 1, 2),
+                                                   DosTime(3, 4, 6), kLzwMethodByte)}))},
+    {"archive.bin", kGood},
 };
 
 Files Without(Files files, const std::vector<std::string>& names) {
@@ -174,11 +178,12 @@ std::vector<Case> Cases() {
        "         2  1992-05-17 13:45:08  R\xC3\x89SUM\xC3\x89.TXT\n"
        "         4  1992-05-17 13:45:08  A\\x1b[2J\\x07\n"},
       {"ListOfWhatIsNoArchive", {"list", "NOT.QXF"}, 2, "", {"qxf: NOT.QXF: not a .QXF archive"}},
-      {"ListOfAMissingFile",
-       {"list", "NONE.QXF"},
+      {"ListOfAMissingFile", {"list", "NONE.QXF"}, 2, "", {"qxf: NONE.QXF: no such archive"}},
+      {"AMissingFileOfAnotherName",
+       {"list", "NONE"},
        2,
        "",
-       {"qxf: NONE.QXF: cannot open it: no such file or directory"}},
+       {"qxf: NONE: cannot open it: no such file or directory"}},
       {"ListOfAnEmptyFile",
        {"list", "EMPTY.QXF"},
        2,
@@ -193,7 +198,7 @@ std::vector<Case> Cases() {
        {"list", "A\x1b[2J.QXF"},
        2,
        "",
-       {"qxf: A\\x1b[2J.QXF: cannot open it"}},
+       {"qxf: A\\x1b[2J.QXF: no such archive"}},
       {"HelpOfACommand", {"extract", "-h"}, 0, std::nullopt, {}},
       {"Version", {"--version"}, 0, "qxf 1.0\n"},
       {"VersionAfterACommand", {"test", "--version"}, 0, "qxf 1.0\n"},
@@ -268,6 +273,58 @@ std::vector<Case> Cases() {
        {},
        {},
        Files{{"-DASH.TXT", "dash"}}},
+      // Several archives: the words that are archives, and the patterns for
+      // all of them.
+      {"SeveralArchivesWithPatterns",
+       {"x", "-C", "out", "GOOD.QXF", "DEMO.QXF", "N*", "*.C", "?DASH*"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"out/NOTES.TXT", kNotes}, {"out/-DASH.TXT", "dash"}, {"out/UPDATE.C", "update"}}},
+      {"ASharedNameFollowsThePolicy",
+       {"x", "OTHER.QXF", "GOOD.QXF", "README.TXT", "GAME.EXE"},
+       1,
+       "",
+       {"qxf: GOOD.QXF: README.TXT: README.TXT was written from OTHER.QXF in this run; not "
+        "replaced",
+        "qxf: README.TXT: came from more than one archive with different contents (OTHER.QXF, "
+        "GOOD.QXF); the file holds the one from OTHER.QXF"},
+       {},
+       {},
+       Files{{"README.TXT", "another"}, {"GAME.EXE", kGame}}},
+      {"ASharedNameReplacedByForce",
+       {"x", "-f", "OTHER.QXF", "GOOD.QXF", "README.TXT", "GAME.EXE"},
+       1,
+       "",
+       {"qxf: README.TXT: came from more than one archive with different contents (OTHER.QXF, "
+        "GOOD.QXF); the file holds the one from GOOD.QXF"},
+       {},
+       {},
+       Files{{"README.TXT", kReadme}, {"GAME.EXE", kGame}}},
+      {"EachArchiveIntoItsOwnDirectory",
+       {"x", "--each", "-C", "out", "OTHER.QXF", "GOOD.QXF", "README.TXT"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"out/OTHER/README.TXT", "another"}, {"out/GOOD/README.TXT", kReadme}}},
+      {"AnArchiveByItsMagic",
+       {"t", "GOOD.QXF", "archive.bin", "README.TXT"},
+       0,
+       "GOOD.QXF: 1 member tested, no errors\narchive.bin: 1 member tested, no errors\n"},
+      {"AMistypedArchiveIsNoPattern",
+       {"t", "GOOD.QXF", "GOD.QXF"},
+       2,
+       "GOOD.QXF: 3 members tested, no errors\n",
+       {"qxf: GOD.QXF: no such archive"}},
+      {"APatternMatchingInNoArchive",
+       {"p", "GOOD.QXF", "DEMO.QXF", "B", "NONE"},
+       1,
+       "bee",
+       {"qxf: NONE: no member of the 2 archives matches"}},
       {"PatternMatchingNothing",
        {"x", "GOOD.QXF", "README.TXT", "*.DOC"},
        1,
@@ -860,7 +917,7 @@ TEST(QxfList, JsonDescribesWhatWasWritten) {
       RunProgram(QXF_EXECUTABLE, {"list", "--json", "GOOD.QXF", "NAMES.QXF", "NONE.QXF"}, "",
                  directory.Path());
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.errors.find("qxf: NONE.QXF: cannot open it"), std::string::npos);
+  EXPECT_NE(result.errors.find("qxf: NONE.QXF: no such archive"), std::string::npos);
   const nlohmann::json document = nlohmann::json::parse(result.output);
   const nlohmann::json& archives = document.at("archives");
   ASSERT_EQ(archives.size(), 3u);
