@@ -12,7 +12,7 @@ int RunQxf(const std::vector<std::string>& arguments) {
   if (!parsed.options) return parsed.exitStatus;
   Session session(std::move(*parsed.options));
   Options& options = session.options;
-  if (options.command != Command::List) {
+  if (options.command != Command::List && options.command != Command::Mount) {
     SortArchivesAndPatterns(session.dos, options.archives, options.patterns);
   }
   if (options.command == Command::Cat && options.patterns.empty()) {
