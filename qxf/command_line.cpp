@@ -191,10 +191,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   AddCommonOptions(app, options);
   app.require_subcommand(1, 1);
   const std::pair<CLI::App*, Command> commands[] = {
-      {AddList(app, options), Command::List},
-      {AddExtract(app, options), Command::Extract},
-      {AddTest(app, options), Command::Test},
-      {AddCat(app, options), Command::Cat},
+      {AddList(app, options), Command::List},   {AddExtract(app, options), Command::Extract},
+      {AddTest(app, options), Command::Test},   {AddCat(app, options), Command::Cat},
       {AddMount(app, options), Command::Mount},
   };
 
