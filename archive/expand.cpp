@@ -136,24 +136,6 @@ void UnpackBlock(unsigned width, std::uint16_t* codes) {
   }
 }
 
-// Copies a string of `length` bytes from `from` to `to`, further on in the
-// window. The source may run into the destination (a code that names the
-// entry still waiting for its suffix repeats the previous string and one
-// byte more), so the copy goes forward, and in steps of 16 bytes only when
-// each step reads bytes that are already in place. Up to 15 bytes past the
-// string are written too; the next string overwrites them.
-void CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
-  if (to - from >= static_cast<std::ptrdiff_t>(kCopyStep)) [[likely]] {
-    std::uint32_t at = 0;
-    do {
-      std::memcpy(to + at, from + at, kCopyStep);
-      at += kCopyStep;
-    } while (at < length);
-  } else {
-    for (std::uint32_t at = 0; at < length; ++at) to[at] = from[at];
-  }
-}
-
 // A string no longer in the window is built from the dictionary: along the
 // prefix chain from its last byte back to its first, which the literal at
 // the chain's end gives.
@@ -166,52 +148,100 @@ void WalkChain(const LzwState& state, std::uint8_t* to, std::uint32_t code, std:
   *at = static_cast<std::uint8_t>(code);
 }
 
-// The window moves on: its last kWindowBytes go back to just after the
-// literals, `drop` bytes earlier, and every entry follows them; those whose
-// string was in the part dropped are gone from it.
-void MoveWindow(LzwState& state, std::uint32_t fill, std::uint32_t drop) {
-  std::memmove(state.window + kLiteralBytes, state.window + fill - kWindowBytes, kWindowBytes);
-  for (LzwEntry& entry : state.entries) {
-    const std::uint32_t position = EntryPosition(entry);
-    if (position < kLiteralBytes || position == kGone) continue;
-    entry = MakeEntry(position < kLiteralBytes + drop ? kGone : position - drop, EntryLength(entry),
-                      EntryFirst(entry));
+// The literals found in their table again, after a cycle that may have
+// pointed them into the window.
+void RestoreLiterals(LzwState& state) {
+  for (unsigned c = 0; c < kFirstFreeCode; ++c) state.where[c] = state.literals + c;
+}
+
+// Each run starts with the literals alone: a string of one byte each, found
+// in their table.
+void StartRun(LzwState& state) {
+  for (unsigned c = 0; c < kFirstFreeCode; ++c) {
+    state.literals[c] = static_cast<std::uint8_t>(c);
+    state.length[c] = 1;
+  }
+  RestoreLiterals(state);
+}
+
+// The last byte of each entry that the current cycle has completed, while
+// every one of their strings is still in the window.
+void LearnSuffixes(LzwState& state, std::uint32_t nextCode) {
+  for (std::uint32_t code = kFirstFreeCode; code + 1 < nextCode; ++code) {
+    state.suffix[code] = state.where[code][state.length[code] - 1];
   }
 }
 
-// Where the decoding of an entry stands between calls of DecodeCodes.
+// The window moves on: its last kWindowBytes go back to its start, `drop`
+// bytes earlier, and every entry whose string lies in it follows them;
+// those whose string was in the part dropped are gone from it.
+void MoveWindow(LzwState& state, std::uint32_t fill, std::uint32_t drop) {
+  std::uint8_t* const window = state.window;
+  std::memmove(window, window + fill - kWindowBytes, kWindowBytes);
+  const auto low = reinterpret_cast<std::uintptr_t>(window);
+  const auto kept = low + drop;
+  const auto high = low + fill;
+  for (const std::uint8_t*& where : state.where) {
+    const auto at = reinterpret_cast<std::uintptr_t>(where);
+    // A literal's table, an entry gone already, or one that is stale.
+    if (at < low || at >= high) continue;
+    where = at < kept ? nullptr : where - drop;
+  }
+}
+
+// Where the decoding of a run stands between calls of DecodeCodes, by
+// offsets into its output.
 struct LzwCursor {
   std::uint32_t nextCode = kFirstFreeCode;
-  std::uint32_t fill = kLiteralBytes;       // where the next string goes in the window
-  std::uint32_t unwritten = kLiteralBytes;  // where the bytes not yet written begin
-  std::uint64_t end = 0;                    // where the entry's size is reached
+  std::uint32_t fill = 0;       // where the next string goes
+  std::uint32_t unwritten = 0;  // where the bytes not yet written begin
+  std::uint64_t end = 0;        // where the run's size is reached
 };
 
 enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
 
+// Where the strings go.
+enum class Output {
+  // The caller's buffer, which holds the whole run: nothing is ever gone.
+  kBuffer,
+  // The window: written to the sink once a whole string leaves
+  // kOutputWriteThreshold bytes or more held, and moved on now and then.
+  // Every string of the current cycle is still in it.
+  kWindow,
+  // The same for a cycle whose output outgrows the window, so that its
+  // strings may be gone from it: each entry then notes where its string
+  // appeared last, and one gone is built from the chain.
+  kWindowLosing,
+};
+
 // Decodes the codes of the block from `at` on, until the block is done, a
-// whole string has left kOutputWriteThreshold bytes or more held, or the
-// entry's size is reached (then `fill` is where it ends, even inside a
-// string). Entry k of the dictionary is defined while k is the next code:
-// it takes the code read then as its prefix, and the first byte of the
-// following code's string as its suffix; its string is the prefix's string,
-// just written, and one byte more. Every string is thus a run of bytes
-// already produced, and the window keeps them: each entry notes where its
-// string appeared last, and is copied from there.
+// write is due, or the run's size is reached (then `fill` is where it ends,
+// even inside a string). Entry k of the dictionary is defined while k is
+// the next code: it takes the code read then as its prefix, and the first
+// byte of the following code's string as its suffix; its string is the
+// prefix's string, just produced, and one byte more. Every string is thus a
+// run of bytes already produced: each entry points at where its string lies
+// in the output, and is copied from there, straight to where it goes.
 //
 // The cursor's fields are worked on as locals, so that they stay in
 // registers throughout.
-[[gnu::noinline]] Pause DecodeCodes(LzwState& state, LzwCursor& cursor, std::uint32_t& at,
-                                    std::uint32_t count) {
-  LzwEntry* const entries = state.entries;
-  std::uint8_t* const window = state.window;
+template <Output kTo>
+[[gnu::noinline]] Pause DecodeCodes(LzwState& state, LzwCursor& cursor, std::uint8_t* const out,
+                                    std::uint32_t& at, std::uint32_t count) {
+  constexpr bool kWindowed = kTo != Output::kBuffer;
+  constexpr bool kLosing = kTo == Output::kWindowLosing;
+  const std::uint8_t** const where = state.where;
+  std::uint16_t* const lengths = state.length;
   std::uint32_t nextCode = cursor.nextCode;
   std::uint32_t fill = cursor.fill;
   const std::uint64_t end = cursor.end;
-  // The one bound that a string's end is held against: the entry's end, or
-  // the fill at which a write is due, whichever comes first.
+  // The one bound that a string's end is held against. In the window: the
+  // run's end, or the fill at which a write is due, whichever comes first.
+  // In a buffer: the fill from which the copy steps might pass the run's
+  // end, and the strings are copied exactly.
   const std::uint64_t bound =
-      std::min<std::uint64_t>(end, cursor.unwritten + kOutputWriteThreshold);
+      kWindowed ? std::min<std::uint64_t>(end, cursor.unwritten + kOutputWriteThreshold)
+                : (end > kCopyStep ? end - kCopyStep : 0);
   Pause pause = Pause::BlockDone;
   const std::uint16_t* next = state.codes + at;
   const std::uint16_t* const last = state.codes + count;
@@ -222,48 +252,65 @@ enum class Pause { BlockDone, WriteDue, EntryDone, UndefinedCode };
       pause = Pause::UndefinedCode;
       break;
     }
-    const LzwEntry entry = entries[code];
-    const std::uint32_t position = EntryPosition(entry);
-    const std::uint32_t length = EntryLength(entry);
-    const std::uint8_t first = EntryFirst(entry);
-    std::uint8_t* const to = window + fill;
-    // A string gone from the window (kGone lies beyond any fill) and one
-    // that runs into its own copy take the slow way.
-    if (std::int64_t{fill} - position >= std::int64_t{kCopyStep}) [[likely]] {
-      const std::uint8_t* const from = window + position;
+    const std::uint8_t* const from = where[code];
+    const std::uint32_t length = lengths[code];
+    std::uint8_t* const to = out + fill;
+    const bool atBound = fill + std::uint64_t{length} >= bound;
+    std::uint8_t first = 0;
+    if (kLosing && from == nullptr) [[unlikely]] {
+      // Never the entry still waiting for its suffix (the code just below
+      // the next code): its string starts where the previous one did.
+      WalkChain(state, to, code, length);
+      first = to[0];
+    } else if (!kWindowed && atBound) [[unlikely]] {
+      const auto exact = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, end - fill));
+      for (std::uint32_t i = 0; i < exact; ++i) to[i] = from[i];
+    } else if (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from) >=
+               kCopyStep) [[likely]] {
+      // Up to 15 bytes past the string are written too; the next string
+      // overwrites them.
+      first = from[0];
       std::uint32_t step = 0;
       do {
         std::memcpy(to + step, from + step, kCopyStep);
         step += kCopyStep;
       } while (step < length);
-    } else if (position == kGone) {
-      // Never the entry still waiting for its suffix (the code just below
-      // the next code): its string starts where the previous one did, well
-      // inside the window.
-      WalkChain(state, to, code, length);
     } else {
-      CopyString(to, window + position, length);
+      // The string runs into its own copy (a code that names the entry still
+      // waiting for its suffix repeats the previous string and one byte
+      // more): byte by byte, forward.
+      first = from[0];
+      for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];
     }
-    // The string now appears here as well, nearer than before; and the
-    // entry being defined extends it. The entry before that one ends with
-    // this string's first byte (at the start of a cycle the slot written is
-    // a literal's, whose suffix is never read).
-    entries[code] = MakeEntry(fill, length, first);
-    entries[nextCode] = MakeEntry(fill, length + 1, first);
-    state.prefix[nextCode] = static_cast<std::uint16_t>(code);
-    state.suffix[nextCode - 1] = first;
+    // The chain learns the entry being defined, should its cycle outgrow
+    // the window.
+    if constexpr (kWindowed) state.prefix[nextCode] = static_cast<std::uint16_t>(code);
+    if constexpr (kLosing) {
+      // The string now appears here as well, nearer than before. The entry
+      // before the one being defined ends with this string's first byte (at
+      // the start of a cycle the slot written is a literal's, whose suffix
+      // is never read).
+      where[code] = to;
+      state.suffix[nextCode - 1] = first;
+    }
+    // The entry being defined extends this string.
+    where[nextCode] = to;
+    lengths[nextCode] = static_cast<std::uint16_t>(length + 1);
     // The next code reaches 8,192 only with the last code of a block.
     ++nextCode;
 
-    if (fill + length >= bound) [[unlikely]] {
-      if (fill + length >= end) {
+    if (atBound) [[unlikely]] {
+      if (fill + std::uint64_t{length} >= end) {
         fill = static_cast<std::uint32_t>(end);
         pause = Pause::EntryDone;
         break;
       }
       fill += length;
-      pause = Pause::WriteDue;
-      break;
+      if constexpr (kWindowed) {
+        pause = Pause::WriteDue;
+        break;
+      }
+      continue;
     }
     fill += length;
   }
@@ -296,51 +343,43 @@ class BlockSource {
   const std::uint8_t* bytes_ = nullptr;
 };
 
-// Fills a buffer that has room for every byte that the run may produce.
-class BufferSink : public OutputSink {
- public:
-  explicit BufferSink(std::uint8_t* to) : to_(to) {}
-  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
-    std::memcpy(to_, bytes, count);
-    to_ += count;
-    return kSuccess;
-  }
-  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
-
- private:
-  std::uint8_t* to_;
-};
-
-// Decodes codes until `run.outputBytes` bytes have been produced. The window
-// holds the bytes not yet written to the sink at its end, and at least
-// kWindowBytes of written ones before them. For a whole entry (`stamp` set)
-// the stream has no limit but the file, the sink is finished with `stamp` at
-// the end, and a stream that stops short is kReadWriteError, with the bytes
-// still held dropped. A run stops at its data's end too, and whatever ends
-// it, the bytes produced reach the sink, unfinished.
-StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink& sink, LzwRun& run,
-                     const platform::DosDateTime* stamp) {
-  std::uint8_t* const window = state.window;
-  // A literal is a string of one byte, found at the window's start.
-  for (unsigned c = 0; c < kFirstFreeCode; ++c) {
-    window[c] = static_cast<std::uint8_t>(c);
-    state.entries[c] = MakeEntry(c, 1, static_cast<std::uint8_t>(c));
-  }
+// Decodes codes until `run.outputBytes` bytes have been produced: into the
+// window, whose bytes go to `sink`, or into the buffer `out`. The window
+// holds the bytes not yet written at its end, and at least kWindowBytes of
+// written ones before them. For a whole entry (`stamp` set) the stream has
+// no limit but the file, the sink is finished with `stamp` at the end, and
+// a stream that stops short is kReadWriteError, with the bytes still held
+// dropped. A run stops at its data's end too, and whatever ends it, the
+// bytes produced reach the sink, unfinished, or are in the buffer.
+template <Output kTo>
+StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink* sink, std::uint8_t* out,
+                     LzwRun& run, const platform::DosDateTime* stamp) {
+  constexpr bool kWindowed = kTo != Output::kBuffer;
+  // Where the current cycle's output starts in the window, and whether it
+  // has outgrown the window (never so in a buffer).
+  std::uint32_t cycleStart = 0;
+  bool losing = false;
+  if constexpr (kWindowed) out = state.window;
+  StartRun(state);
   LzwCursor cursor;
-  cursor.end = std::uint64_t{cursor.fill} + run.outputBytes;
+  cursor.end = run.outputBytes;
   std::uint64_t dataLeft = stamp != nullptr ? ~std::uint64_t{0} : run.dataBytes;
   std::uint32_t codesBefore = 0;  // in the blocks before this one
   std::uint32_t written = 0;
   auto end = [&](LzwRunEnd how, std::uint32_t codesInBlock) -> StatusCode {
-    const std::uint32_t held = cursor.fill - cursor.unwritten;
     run.end = how;
     run.codes = codesBefore + codesInBlock;
+    if constexpr (!kWindowed) {
+      run.produced = cursor.fill;
+      return kSuccess;
+    }
+    const std::uint32_t held = cursor.fill - cursor.unwritten;
     if (stamp != nullptr) {
       if (how != LzwRunEnd::kOutputDone) return kReadWriteError;
-      return FinishLzw(sink, *stamp, window + cursor.unwritten, held);
+      return FinishLzw(*sink, *stamp, out + cursor.unwritten, held);
     }
     run.produced = written + held;
-    return held == 0 ? kSuccess : sink.Write(window + cursor.unwritten, held);
+    return held == 0 ? kSuccess : sink->Write(out + cursor.unwritten, held);
   };
   if (run.outputBytes == 0) return end(LzwRunEnd::kOutputDone, 0);
 
@@ -361,24 +400,48 @@ StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink& sink, Lzw
     const std::uint32_t codes = std::min<std::uint32_t>(kCodesPerBlock, got * 8 / width);
     std::uint32_t at = 0;
     for (;;) {
-      const Pause pause = DecodeCodes(state, cursor, at, codes);
-      if (pause == Pause::BlockDone) break;
+      Pause pause;
+      if constexpr (kWindowed) {
+        pause = losing ? DecodeCodes<Output::kWindowLosing>(state, cursor, out, at, codes)
+                       : DecodeCodes<Output::kWindow>(state, cursor, out, at, codes);
+      } else {
+        pause = DecodeCodes<Output::kBuffer>(state, cursor, out, at, codes);
+      }
+      if (pause == Pause::BlockDone) {
+        // A cycle starts: every string it names is its own.
+        if (cursor.nextCode == kFirstFreeCode) {
+          cycleStart = cursor.fill;
+          if (losing) RestoreLiterals(state);
+          losing = false;
+        }
+        break;
+      }
       // `at` has passed the undefined code.
       if (pause == Pause::UndefinedCode) return end(LzwRunEnd::kUndefinedCode, at - 1);
       if (pause == Pause::EntryDone) return end(LzwRunEnd::kOutputDone, at);
-      const std::uint32_t held = cursor.fill - cursor.unwritten;
-      if (StatusCode status = sink.Write(window + cursor.unwritten, held); status != kSuccess) {
-        return status;
+      // A write is due (only ever in the window).
+      if constexpr (kWindowed) {
+        const std::uint32_t held = cursor.fill - cursor.unwritten;
+        if (StatusCode status = sink->Write(out + cursor.unwritten, held); status != kSuccess) {
+          return status;
+        }
+        written += held;
+        // The window moves on only while nothing is held, by whole writes.
+        if (cursor.fill > kHistoryBytes) {
+          const std::uint32_t drop = cursor.fill - kWindowBytes;
+          if (!losing && drop > cycleStart) {
+            // The cycle has outgrown the window: from here on its strings may
+            // be gone, and built from the chain.
+            LearnSuffixes(state, cursor.nextCode);
+            losing = true;
+          }
+          MoveWindow(state, cursor.fill, drop);
+          cursor.fill -= drop;
+          cursor.end -= drop;
+          cycleStart = drop > cycleStart ? 0 : cycleStart - drop;
+        }
+        cursor.unwritten = cursor.fill;
       }
-      written += held;
-      // The window moves on only while nothing is held, by whole writes.
-      if (cursor.fill > kLiteralBytes + kHistoryBytes) {
-        const std::uint32_t drop = cursor.fill - kWindowBytes - kLiteralBytes;
-        MoveWindow(state, cursor.fill, drop);
-        cursor.fill -= drop;
-        cursor.end -= drop;
-      }
-      cursor.unwritten = cursor.fill;
     }
     // A short read has met the end of the file (or of a run's data): its
     // codes were the last of the stream. Reading on would take later bytes
@@ -400,7 +463,8 @@ StatusCode ExpandEntry(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSin
     BlockSource source(dos, area.control.archiveHandle);
     LzwRun whole;
     whole.outputBytes = area.control.entry.size;
-    return DecodeLzw(lzw, source, sink, whole, &area.control.entry.stamp);
+    return DecodeLzw<Output::kWindow>(lzw, source, &sink, nullptr, whole,
+                                      &area.control.entry.stamp);
   }
   return CopyStored(area, dos, sink);
 }
@@ -421,18 +485,18 @@ StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSin
 StatusCode DecodeLzwRun(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink,
                         LzwRun& run) {
   BlockSource source(dos, area.control.archiveHandle);
-  return DecodeLzw(lzw, source, sink, run, nullptr);
+  return DecodeLzw<Output::kWindow>(lzw, source, &sink, nullptr, run, nullptr);
 }
 
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, OutputSink& sink, LzwRun& run) {
   BlockSource source(bytes);
-  return DecodeLzw(lzw, source, sink, run, nullptr);
+  return DecodeLzw<Output::kWindow>(lzw, source, &sink, nullptr, run, nullptr);
 }
 
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* output,
                         LzwRun& run) {
-  BufferSink sink(output);
-  return DecodeLzwRun(lzw, bytes, sink, run);
+  BlockSource source(bytes);
+  return DecodeLzw<Output::kBuffer>(lzw, source, nullptr, output, run, nullptr);
 }
 
 void MeasureLzwRun(const std::uint8_t* bytes, LzwRun& run) {
