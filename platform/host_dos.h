@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos.h"
 #include "platform/forward_stream.h"
@@ -52,6 +53,9 @@ class HostDos : public DosFiles {
   // The host's errno of the last file operation that failed; 0 when the
   // platform refused it itself (a read-only file, the file being read).
   int LastError() const { return lastError_; }
+  // The same, taken once: the error is forgotten, so that a later failure
+  // that has no errno of its own is never told with this one.
+  int TakeLastError() { return std::exchange(lastError_, 0); }
   // Whether the last read came back with fewer bytes than asked for: it met
   // the end of the file.
   bool LastReadCameShort() const { return lastReadShort_; }

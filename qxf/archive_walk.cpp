@@ -45,7 +45,9 @@ std::uint64_t ArchiveWalk::ArchiveSize() {
 }
 
 bool ArchiveWalk::Open() {
+  session_.dos.TakeLastError();
   const StatusCode status = reader_.Open(path_);
+  const int error = session_.dos.TakeLastError();
   if (status == archive::kSuccess && session_.options.salvage) {
     std::uint64_t size = 0;
     if (!reader_.ArchiveSize(size)) {
@@ -57,7 +59,6 @@ bool ArchiveWalk::Open() {
     salvage_ = std::make_unique<archive::SalvageWalk>(reader_, size);
   }
   if (status == archive::kSuccess) return true;
-  const int error = session_.dos.LastError();
   std::string what;
   if (status == archive::kCannotOpen && error == ENOENT && EndsInQxf(path_)) {
     what = "no such archive";
@@ -77,17 +78,17 @@ bool ArchiveWalk::Open() {
   return false;
 }
 
-std::string ArchiveWalk::ReadFailure(StatusCode status) const {
-  const int error = session_.dos.LastError();
+std::string ArchiveWalk::ReadFailure(StatusCode status, int error) const {
   if (error != 0) return "cannot read the archive: " + HostError(error);
   if (status == archive::kWorkAreaRefused) return "not enough memory";
   return {};
 }
 
 bool ArchiveWalk::ReadComment(std::string& comment) {
+  session_.dos.TakeLastError();
   const StatusCode status = reader_.ReadComment(comment);
   if (status == archive::kSuccess) return true;
-  const std::string failure = ReadFailure(status);
+  const std::string failure = ReadFailure(status, session_.dos.TakeLastError());
   SayAboutArchive(failure.empty() ? "damaged archive: the file ends before its comment" : failure,
                   Outcome::Incomplete);
   // A salvage looks for members all the same.
@@ -100,7 +101,9 @@ bool ArchiveWalk::Next() {
   if (damaged_ || !reader_.IsOpen() || !reader_.HasNext()) return false;
   const bool first = shown_.empty();
   const std::string previous = shown_;
+  session_.dos.TakeLastError();
   const StatusCode status = reader_.NextEntry();
+  const int error = session_.dos.TakeLastError();
   if (status == archive::kSuccess) {
     shown_ = DisplayName(StoredName());
     // An empty name still needs something to show.
@@ -108,7 +111,7 @@ bool ArchiveWalk::Next() {
     return true;
   }
   damaged_ = true;
-  std::string failure = ReadFailure(status);
+  std::string failure = ReadFailure(status, error);
   if (failure.empty()) {
     failure = first ? "damaged archive: no member can be read after the comment"
                     : "damaged archive: the chain of members breaks off after " + previous;
@@ -122,13 +125,15 @@ bool ArchiveWalk::NextSalvaging() {
   if (damaged_ || !reader_.IsOpen()) return false;
   const std::string previous = shown_;
   bool reached = false;
+  session_.dos.TakeLastError();
   const StatusCode status = salvage_->Next(reached);
+  const int error = session_.dos.TakeLastError();
   for (const archive::ChainBreak& broken : salvage_->Breaks()) {
     breaks_.push_back(broken);
     SayBreak(broken, previous);
   }
   if (status != archive::kSuccess) {
-    const std::string failure = ReadFailure(status);
+    const std::string failure = ReadFailure(status, error);
     SayAboutArchive(failure.empty() ? "cannot read the archive" : failure, Outcome::Incomplete);
     damaged_ = true;
     return false;
@@ -232,6 +237,7 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
   archive::ParallelExpander* parallel = Parallel();
   damage_ = {};
   StatusCode status = archive::kSuccess;
+  session_.dos.TakeLastError();
   if (parallel != nullptr) {
     status = parallel->Expand(reader_, session_.memory, watch);
     // Damage is told, and its good bytes written, as decoding in order does
@@ -250,8 +256,9 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
       damage_ = {true, false, reader_.DataOffset() + watch.Written(), watch.Written()};
     }
   }
+  const int error = session_.dos.TakeLastError();
   if (status == archive::kSuccess) return Outcome::Done;
-  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing), failure);
+  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);
   return Outcome::Incomplete;
 }
 
@@ -269,9 +276,8 @@ void ArchiveWalk::SayOrLeave(std::string what, std::string* failure) {
 }
 
 std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
-                                       std::string_view writing) const {
+                                       std::string_view writing, int error) const {
   const archive::EntryHeader& entry = reader_.Entry();
-  const int error = session_.dos.LastError();
   if (status == archive::kDiskFull) {
     return "cannot write " + std::string(writing) + ": the disk is full";
   }
@@ -279,7 +285,7 @@ std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
     return "cannot write " + std::string(writing) +
            (error != 0 ? ": " + HostError(error) : std::string());
   }
-  if (std::string failure = ReadFailure(status); !failure.empty()) return failure;
+  if (std::string failure = ReadFailure(status, error); !failure.empty()) return failure;
   // A salvage goes on past damage: what stops it is the archive itself.
   if (Salvaging()) return "cannot read the archive";
   if (damage_.known) {
@@ -305,10 +311,12 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   WatchSink watch(sink, [&](std::uint64_t written) {
     if (onProgress && size != 0) onProgress(start + packed * std::min(written, size) / size);
   });
+  session_.dos.TakeLastError();
   const StatusCode status =
       archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->DataEnd(), result);
+  const int error = session_.dos.TakeLastError();
   if (status == archive::kSuccess) return Outcome::Done;
-  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing), failure);
+  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);
   return Outcome::Incomplete;
 }
 

@@ -77,7 +77,7 @@ class ArchiveWalk {
   const std::string& Problem() const { return problem_; }
 
  private:
-  std::string ReadFailure(archive::StatusCode status) const;
+  std::string ReadFailure(archive::StatusCode status, int error) const;
   unsigned Jobs() const;
   archive::ParallelExpander* Parallel();
   void SayAboutArchive(std::string what, Outcome outcome);
@@ -86,8 +86,8 @@ class ArchiveWalk {
   // The message for a failed expansion: a read or write that failed, or
   // else damaged data.
   archive::StatusCode ExpandLzw(archive::OutputSink& sink);
-  std::string ExpandFailure(archive::StatusCode status, bool writeFailed,
-                            std::string_view writing) const;
+  std::string ExpandFailure(archive::StatusCode status, bool writeFailed, std::string_view writing,
+                            int error) const;
 
   Session& session_;
   std::string path_;

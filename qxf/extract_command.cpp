@@ -394,7 +394,7 @@ void ExtractArchive(Session& session, std::size_t index, const std::string& dire
                     MemberSelection& selection, ExtractionRun& run) {
   const Options& options = session.options;
   if (!directory.empty() && !session.dos.MakeDirectories(directory)) {
-    const int error = session.dos.LastError();
+    const int error = session.dos.TakeLastError();
     session.report.Archive(
         directory,
         "cannot make the directory" + (error != 0 ? ": " + HostError(error) : std::string()),

@@ -475,6 +475,15 @@ std::vector<Case> Cases() {
        "GOOD.QXF: 3 members tested, no errors\n",
        {"qxf: DAMAGED.QXF: GAME.EXE: damaged data",
         "qxf: DAMAGED.QXF: damaged archive: the chain of members breaks off after GAME.EXE"}},
+      // Each message tells its own failure, not one met before.
+      {"AFailureIsToldOnlyOfItsOwnArchive",
+       {"t", "NONE.QXF", "DAMAGED.QXF"},
+       2,
+       "DAMAGED.QXF: 2 members tested, 1 damaged; the archive is damaged\n",
+       {"qxf: NONE.QXF: no such archive\nqxf: DAMAGED.QXF: GAME.EXE: damaged data: the code "
+        "stream ends",
+        "qxf: DAMAGED.QXF: damaged archive: the chain of members breaks off after GAME.EXE "
+        "(--salvage"}},
       {"TestOfChosenMembers",
        {"t", "-v", "GOOD.QXF", "*.TXT"},
        0,
