@@ -116,30 +116,30 @@ bool IsDosNameByte(std::uint8_t byte) {
 
 namespace {
 
-// How far a verdict goes: every rule; every rule but a `next` that leads
-// nowhere (its own link may be broken, with no credit for it); or those for
-// a header that a `next` leads to.
-enum class Checks { kAll, kAllButNext, kLinked };
+// The fields of a header whose name and date have passed; what the other
+// checks read.
+struct HeaderFields {
+  const std::uint8_t* bytes = nullptr;  // the header, inside the window
+  std::uint64_t inWindow = 0;           // the window's bytes from the header on
+  std::uint64_t dataStart = 0;          // file offset of the first data byte
+  std::uint32_t next = 0;
+  std::uint32_t size = 0;
+  bool lzw = false;
+};
 
-// The verdict on the header's own bytes and the first codes of its data.
-HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, std::uint32_t& next,
-                              Checks checks = Checks::kAll) {
-  HeaderJudgement judgement;
-  if (offset < window.start || offset - window.start >= window.length) return judgement;
-  const std::uint8_t* const header = window.bytes + (offset - window.start);
-  const std::uint64_t inWindow = window.length - (offset - window.start);
-
-  // The name, in 8.3 shape, and its 0. The cheapest test comes first: most
-  // positions fail it at their first name byte.
-  std::uint64_t nameLength = 0;  // L: with the 0
+// The name check: a name in 8.3 shape and its 0, then a header that fits
+// in the window and the file. The cheapest test comes first: most positions
+// fail it at their first name byte. `length` is L, with the 0.
+HeaderVerdict CheckName(const std::uint8_t* header, std::uint64_t inWindow, std::uint64_t& length) {
+  length = 0;
   unsigned base = 0;
   unsigned extension = 0;
   bool dot = false;
   for (std::uint64_t at = 0; at <= kLongestName; ++at) {
-    if (kNameOffset + at >= inWindow) return judgement;  // kCutShort
+    if (kNameOffset + at >= inWindow) return HeaderVerdict::kCutShort;
     const std::uint8_t byte = header[kNameOffset + at];
     if (byte == 0) {
-      nameLength = at + 1;
+      length = at + 1;
       break;
     }
     if (byte == '.') {
@@ -151,101 +151,143 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
       break;  // longer than 8.3
     }
   }
-  if (nameLength < 2 || (dot && extension == 0)) {
-    judgement.verdict = HeaderVerdict::kBadName;
+  return length < 2 || (dot && extension == 0) ? HeaderVerdict::kBadName
+                                               : HeaderVerdict::kPlausible;
+}
+
+// The name check and the date and time, with the evidence they carry:
+// kPlausible here means only that the later checks may go on.
+HeaderJudgement ReadFields(const ScanWindow& window, std::uint64_t offset, HeaderFields& fields) {
+  HeaderJudgement judgement;
+  if (offset < window.start || offset - window.start >= window.length) return judgement;
+  fields.bytes = window.bytes + (offset - window.start);
+  fields.inWindow = window.length - (offset - window.start);
+  std::uint64_t nameLength = 0;
+  judgement.verdict = CheckName(fields.bytes, fields.inWindow, nameLength);
+  if (judgement.verdict != HeaderVerdict::kPlausible) return judgement;
+  const std::uint64_t headerLength = kNameOffset + nameLength + 1;
+  if (headerLength > fields.inWindow || offset + headerLength > window.fileSize) {
+    judgement.verdict = HeaderVerdict::kCutShort;
     return judgement;
   }
-  const std::uint64_t headerLength = kNameOffset + nameLength + 1;
-  if (headerLength > inWindow || offset + headerLength > window.fileSize) return judgement;
-  double evidence = kNameBits;
-
-  next = ReadLittle32(header + kNextOffset);
-  const platform::DosDateTime stamp{ReadLittle16(header + kDateOffset),
-                                    ReadLittle16(header + kTimeOffset)};
-  const std::uint32_t size = ReadLittle32(header + kSizeOffset);
-  const bool lzw = header[headerLength - 1] == kLzwMethod;
-  const std::uint64_t dataStart = offset + headerLength;
-
+  judgement.evidence = kNameBits;
+  const platform::DosDateTime stamp{ReadLittle16(fields.bytes + kDateOffset),
+                                    ReadLittle16(fields.bytes + kTimeOffset)};
   if (!IsDosDateTime(stamp)) {
     judgement.verdict = HeaderVerdict::kBadDateTime;
     return judgement;
   }
-  evidence += kDateTimeBits;
-  if (checks == Checks::kLinked) {
-    // The data fits before the end of the file: an LZW member's fewest
-    // codes; a stored member's size, unless the file is cut short inside it
-    // (its `next` then lies just after that size, or is 0).
-    const std::uint64_t fileRoom = window.fileSize - dataStart;
-    const bool fits = lzw ? LzwPackedBytes(LzwFewestCodes(size)) <= fileRoom
-                          : size <= fileRoom || next == 0 || next == dataStart + size;
-    judgement.verdict = fits ? HeaderVerdict::kPlausible : HeaderVerdict::kSizeDoesNotFit;
-    return judgement;
+  judgement.evidence += kDateTimeBits;
+  fields.next = ReadLittle32(fields.bytes + kNextOffset);
+  fields.size = ReadLittle32(fields.bytes + kSizeOffset);
+  fields.lzw = fields.bytes[headerLength - 1] == kLzwMethod;
+  fields.dataStart = offset + headerLength;
+  return judgement;
+}
+
+// The fit check: whether the member's data can fit in the rest of the file
+// at all: a stored member's size, an LZW member's fewest codes.
+bool DataFits(const HeaderFields& fields, std::uint64_t fileRoom) {
+  return fields.lzw ? LzwPackedBytes(LzwFewestCodes(fields.size)) <= fileRoom
+                    : fields.size <= fileRoom;
+}
+
+// Where the data may run, as the header's `next` has it.
+struct DataRoom {
+  bool leadsOn = false;    // `next` leads forward inside the file
+  double forwardBits = 0;  // what a forward `next` is worth
+  std::uint64_t room = 0;  // bytes up to the next entry, or to the end of the file
+  std::uint64_t fileRoom = 0;
+};
+
+// A stored member's evidence: a size that ends the data exactly where the
+// next entry (or the file) does is worth most; one that falls short of the
+// next entry is worth as much as the sizes that fit before it; one that runs
+// past it (bytes lost or added before the next entry) only as much as the
+// sizes that fit in the rest of the file.
+double StoredEvidence(const HeaderFields& fields, const DataRoom& room) {
+  if (fields.size == room.room) return room.forwardBits + kExactEndBits;
+  return room.forwardBits + FieldBits((fields.size < room.room ? room.room : room.fileRoom) + 1);
+}
+
+// An LZW member's evidence: the data's length against the size, and the
+// first codes of the stream, as far as the window, the data and the size
+// go: each must name an entry already made. kBadCode when one does not.
+HeaderJudgement LzwEvidence(const ScanWindow& window, const HeaderFields& fields,
+                            const DataRoom& room) {
+  HeaderJudgement judgement;
+  judgement.verdict = HeaderVerdict::kWeakEvidence;
+  double evidence = kLzwMethodBits;
+  const std::uint64_t fewest = LzwPackedBytes(LzwFewestCodes(fields.size));
+  if (room.leadsOn) {
+    const std::uint64_t most = LzwPackedBytes(fields.size);
+    evidence +=
+        room.room >= fewest && room.room <= most ? FieldBits(most - fewest + 1) : room.forwardBits;
+  } else if (fields.next == 0) {
+    const std::uint64_t codes = LzwCodesIn(room.room);
+    const std::uint64_t longest = LzwLongestOutput(codes);
+    if (fields.size >= codes && fields.size <= longest) evidence += FieldBits(longest - codes + 1);
   }
+  const std::uint64_t dataEnd = fields.dataStart + room.room;
+  const std::uint64_t seen = std::min(dataEnd, window.start + window.length) - fields.dataStart;
+  const std::uint64_t whole = seen * 8 / kFirstBlockWidth;
+  const std::uint64_t checked = std::min({kCheckedCodes, std::uint64_t{fields.size}, whole});
+  const std::uint8_t* const codes = window.bytes + (fields.dataStart - window.start);
+  double codeBits = 0;
+  for (std::uint64_t i = 0; i < checked; ++i) {
+    if (NineBitCode(codes, i) >= kLiterals + i) {
+      judgement.verdict = HeaderVerdict::kBadCode;
+      return judgement;
+    }
+    codeBits += std::log2(512.0 / static_cast<double>(kLiterals + i));
+  }
+  judgement.evidence = evidence + std::min(codeBits, kCycleStartBits);
+  return judgement;
+}
+
+// The verdict on the header's own bytes and the first codes of its data,
+// kWeakEvidence with its evidence when every rule holds. A `next` that
+// leads nowhere breaks a rule, unless `lenientNext`: then it earns nothing
+// and the data may run to the end of the file.
+HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, std::uint32_t& next,
+                              bool lenientNext) {
+  HeaderFields fields;
+  HeaderJudgement judgement = ReadFields(window, offset, fields);
+  if (judgement.verdict != HeaderVerdict::kPlausible) return judgement;
+  next = fields.next;
 
   // The next entry lies after this header, with room for a header of its own.
-  double forwardBits = 0;
-  bool leadsOn = next != 0;
-  if (next == 0) {
-    evidence += kLastEntryBits;
-  } else if (next < dataStart || next + kShortestEntryHeader > window.fileSize) {
-    if (checks != Checks::kAllButNext) {
+  DataRoom room;
+  room.leadsOn = fields.next != 0;
+  const std::uint64_t target = window.base + fields.next;
+  if (fields.next == 0) {
+    judgement.evidence += kLastEntryBits;
+  } else if (target < fields.dataStart || target + kShortestEntryHeader > window.fileSize) {
+    if (!lenientNext) {
       judgement.verdict = HeaderVerdict::kBadNext;
       return judgement;
     }
-    leadsOn = false;
+    room.leadsOn = false;
   } else {
-    forwardBits = FieldBits(window.fileSize - kShortestEntryHeader - dataStart + 1);
+    room.forwardBits = FieldBits(window.fileSize - kShortestEntryHeader - fields.dataStart + 1);
   }
-  const std::uint64_t dataEnd = leadsOn ? next : window.fileSize;
   // The data must fit in the rest of the file, and fits best before the
   // next entry; but where bytes were lost or added before the next entry,
   // a `next` misses it, and the size and the rest of the file still agree.
-  const std::uint64_t room = dataEnd - dataStart;
-  const std::uint64_t fileRoom = window.fileSize - dataStart;
-
-  if (!lzw) {
-    if (size > fileRoom) {
-      judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
-      return judgement;
-    }
-    evidence += forwardBits;
-    if (size == room) {
-      evidence += kExactEndBits;
-    } else {
-      evidence += FieldBits((size < room ? room : fileRoom) + 1);
-    }
-  } else {
-    evidence += kLzwMethodBits;
-    const std::uint64_t fewest = LzwPackedBytes(LzwFewestCodes(size));
-    if (fewest > fileRoom) {
-      judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
-      return judgement;
-    }
-    if (leadsOn) {
-      const std::uint64_t most = LzwPackedBytes(size);
-      evidence += room >= fewest && room <= most ? FieldBits(most - fewest + 1) : forwardBits;
-    } else if (next == 0) {
-      const std::uint64_t codes = LzwCodesIn(room);
-      const std::uint64_t longest = LzwLongestOutput(codes);
-      if (size >= codes && size <= longest) evidence += FieldBits(longest - codes + 1);
-    }
-    // The first codes of the stream, as far as the window, the data and the
-    // size go: each must name an entry already made.
-    const std::uint64_t seen = std::min(dataEnd, window.start + window.length) - dataStart;
-    const std::uint64_t whole = seen * 8 / kFirstBlockWidth;
-    const std::uint64_t checked = std::min({kCheckedCodes, std::uint64_t{size}, whole});
-    double codeBits = 0;
-    for (std::uint64_t i = 0; i < checked; ++i) {
-      if (NineBitCode(header + headerLength, i) >= kLiterals + i) {
-        judgement.verdict = HeaderVerdict::kBadCode;
-        return judgement;
-      }
-      codeBits += std::log2(512.0 / static_cast<double>(kLiterals + i));
-    }
-    evidence += std::min(codeBits, kCycleStartBits);
+  room.room = (room.leadsOn ? target : window.fileSize) - fields.dataStart;
+  room.fileRoom = window.fileSize - fields.dataStart;
+  if (!DataFits(fields, room.fileRoom)) {
+    judgement.verdict = HeaderVerdict::kSizeDoesNotFit;
+    return judgement;
   }
-  judgement.evidence = evidence;
-  judgement.verdict = HeaderVerdict::kWeakEvidence;
+  if (!fields.lzw) {
+    judgement.evidence += StoredEvidence(fields, room);
+    judgement.verdict = HeaderVerdict::kWeakEvidence;
+    return judgement;
+  }
+  const HeaderJudgement lzw = LzwEvidence(window, fields, room);
+  judgement.verdict = lzw.verdict;
+  judgement.evidence += lzw.evidence;
   return judgement;
 }
 
@@ -253,13 +295,13 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
 
 HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset) {
   std::uint32_t next = 0;
-  HeaderJudgement judgement = JudgeOwnBytes(window, offset, next);
+  HeaderJudgement judgement = JudgeOwnBytes(window, offset, next, false);
   if (judgement.verdict != HeaderVerdict::kWeakEvidence) return judgement;
   // The entry that `next` points at, when the window holds it, judged on
   // its own bytes alone.
   std::uint32_t nextOfNext = 0;
   const HeaderJudgement linked =
-      next != 0 ? JudgeOwnBytes(window, next, nextOfNext) : HeaderJudgement{};
+      next != 0 ? JudgeOwnBytes(window, window.base + next, nextOfNext, false) : HeaderJudgement{};
   if (linked.verdict == HeaderVerdict::kWeakEvidence) {
     judgement.evidence += std::min(linked.evidence, kLinkedHeaderEvidence);
   }
@@ -269,19 +311,61 @@ HeaderJudgement JudgeEntryHeader(const ScanWindow& window, std::uint64_t offset)
 
 HeaderJudgement JudgeHeaderAlone(const ScanWindow& window, std::uint64_t offset) {
   std::uint32_t next = 0;
-  return JudgeOwnBytes(window, offset, next, Checks::kAllButNext);
+  return JudgeOwnBytes(window, offset, next, true);
 }
 
+// A header that a link vouches for: the name and the date and time, and
+// data that fits before the end of the file: an LZW member's fewest codes,
+// a stored member's size. An empty name, or fields
+// mostly 0 with no date DOS can hold, is a zeroed header: damage.
 HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset) {
-  std::uint32_t next = 0;
-  return JudgeOwnBytes(window, offset, next, Checks::kLinked).verdict;
+  HeaderFields fields;
+  const HeaderJudgement judgement = ReadFields(window, offset, fields);
+  if (judgement.verdict == HeaderVerdict::kBadName ||
+      judgement.verdict == HeaderVerdict::kBadDateTime) {
+    return IsBlankHeader(window, offset) ? HeaderVerdict::kBlank : judgement.verdict;
+  }
+  if (judgement.verdict != HeaderVerdict::kPlausible) return judgement.verdict;
+  // A stored size too large for the file is borne by a link of its own
+  // that leads on inside it (the size is damaged), or that agrees with the
+  // size (the file is cut short).
+  const std::uint64_t fileRoom = window.fileSize - fields.dataStart;
+  const std::uint64_t next = window.base + fields.next;
+  const bool leadsOn = fields.next != 0 && next >= fields.dataStart &&
+                       next + kShortestEntryHeader <= window.fileSize;
+  const bool borne = !fields.lzw && (fields.next == 0 || leadsOn);
+  return DataFits(fields, fileRoom) || borne ? HeaderVerdict::kPlausible
+                                             : HeaderVerdict::kSizeDoesNotFit;
+}
+
+bool IsBlankHeader(const ScanWindow& window, std::uint64_t offset) {
+  if (offset < window.start || offset - window.start + kNameOffset + 1 > window.length) {
+    return false;
+  }
+  const std::uint8_t* const header = window.bytes + (offset - window.start);
+  if (header[kNameOffset] == 0) return true;
+  unsigned zeros = 0;
+  for (std::uint64_t at = 0; at < kNameOffset; ++at) zeros += header[at] == 0 ? 1 : 0;
+  const platform::DosDateTime stamp{ReadLittle16(header + kDateOffset),
+                                    ReadLittle16(header + kTimeOffset)};
+  return zeros >= kNameOffset - 2 && !IsDosDateTime(stamp);
 }
 
 std::optional<std::uint64_t> FindEntryHeader(const ScanWindow& window, std::uint64_t from,
-                                             std::uint64_t to) {
+                                             std::uint64_t to, const HeaderSearch& search) {
   const std::uint64_t end = std::min(to, window.start + window.length);
   for (std::uint64_t offset = std::max(from, window.start); offset < end; ++offset) {
-    if (JudgeEntryHeader(window, offset).verdict == HeaderVerdict::kPlausible) return offset;
+    HeaderJudgement judgement = JudgeEntryHeader(window, offset);
+    if (judgement.verdict == HeaderVerdict::kPlausible) return offset;
+    if (judgement.verdict == HeaderVerdict::kBadNext && search.brokenLinksAlike) {
+      judgement = JudgeHeaderAlone(window, offset);
+    }
+    if (judgement.verdict != HeaderVerdict::kWeakEvidence || !search.confirm) continue;
+    switch (search.confirm(offset, judgement.evidence)) {
+      case Confirmation::kYes: return offset;
+      case Confirmation::kFailed: return std::nullopt;
+      case Confirmation::kNo: break;
+    }
   }
   return std::nullopt;
 }

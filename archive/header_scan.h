@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace briskout::archive {
@@ -14,12 +15,15 @@ namespace briskout::archive {
 // `start`, in a file of `fileSize` bytes. A header is judged only on the
 // bytes of the window; a caller that slides a window over a file lets
 // consecutive windows overlap by kHeaderScanLookahead bytes so that every
-// position is judged with all the bytes that its verdict may need.
+// position is judged with all the bytes that its verdict may need. A
+// header's `next` counts from `base`, where its archive starts: 0 for the
+// file itself, elsewhere for an archive found inside it.
 struct ScanWindow {
   const std::uint8_t* bytes = nullptr;
   std::size_t length = 0;
   std::uint64_t start = 0;
   std::uint64_t fileSize = 0;
+  std::uint64_t base = 0;
 };
 
 // The longest header and the first codes of its data that a verdict reads.
@@ -36,6 +40,7 @@ enum class HeaderVerdict {
   kSizeDoesNotFit,  // the member's data cannot fit in the bytes left for it
   kBadCode,         // the LZW data does not start with valid codes
   kWeakEvidence,    // every rule holds, but not by enough to stand out
+  kBlank,           // a header a link leads to with no name, or zeroed: damage
 };
 
 struct HeaderJudgement {
@@ -63,12 +68,32 @@ HeaderJudgement JudgeHeaderAlone(const ScanWindow& window, std::uint64_t offset)
 // its data can fit in the rest of the file (a stored member may be cut
 // short by the end of the file, if its own `next` agrees). Its own `next` is
 // the entry's own link.
+// kBlank for a zeroed header (IsBlankHeader).
 HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset);
 
+// A zeroed header: an empty name, or at least 10 of the 12 bytes before the
+// name 0 with a date and time that DOS cannot hold. Never a member.
+bool IsBlankHeader(const ScanWindow& window, std::uint64_t offset);
+
+// A caller's say on a position whose own bytes keep every rule but say
+// too little (kWeakEvidence): whether what lies beyond the window bears it
+// out; kFailed when finding out failed (a read), which ends the search.
+enum class Confirmation { kNo, kYes, kFailed };
+using HeaderConfirm = std::function<Confirmation(std::uint64_t offset, double evidence)>;
+
+struct HeaderSearch {
+  // After a broken link, later links may be broken alike: a header whose
+  // own `next` leads nowhere is judged on its own bytes (JudgeHeaderAlone)
+  // and may still be confirmed.
+  bool brokenLinksAlike = false;
+  HeaderConfirm confirm;  // none: a weak position is passed by
+};
+
 // The first offset from `from` on, and before `to` and the end of the
-// window, at which a plausible header starts.
+// window, at which a plausible header starts, or a weak one that the
+// search's confirm step bears out. None also when that step failed.
 std::optional<std::uint64_t> FindEntryHeader(const ScanWindow& window, std::uint64_t from,
-                                             std::uint64_t to);
+                                             std::uint64_t to, const HeaderSearch& search = {});
 
 // True for a byte that DOS allows in a file name: letters, digits, the
 // marks ! # $ % & ' ( ) - @ ^ _ ` { } ~, and the bytes from 128 on.

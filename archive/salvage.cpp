@@ -1,6 +1,7 @@
 #include "archive/salvage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/format.h"
 #include "archive/header_scan.h"
@@ -17,6 +18,9 @@ constexpr std::uint64_t kShortestEntryHeader = kNameOffset + 3;
 // most archives of a floppy whole, so that a header found in it is judged
 // with the header its `next` leads to.
 constexpr std::uint32_t kScanStep = 1024 * 1024;
+// Where a link missed, the header after a stored member is looked for this
+// far on both sides of where its size ends and of where the link points.
+constexpr std::uint64_t kNearLink = 64 * 1024;
 
 // Hands the bytes on and leaves the finishing to the caller, who finishes
 // once, after every part.
@@ -44,29 +48,78 @@ StatusCode SalvageWalk::Next(bool& reached) {
   pending_.clear();
   if (!started_) {
     started_ = true;
-    // The chain starts right after the comment.
-    const std::uint64_t first = kArchiveHeaderBytes + std::uint64_t{reader_.CommentLength()};
-    bool leads = false;
-    BreakKind why = BreakKind::kNotAHeader;
-    if (StatusCode status = Leads(first, leads, why); status != kSuccess) return status;
-    if (leads) {
-      following_ = Found{first, Reached::kChain};
-    } else if (StatusCode status =
-                   Break(why, std::nullopt, first, kArchiveHeaderBytes, archiveSize_);
-               status != kSuccess) {
+    if (StatusCode status = Start(); status != kSuccess) return status;
+  }
+  while (following_) {
+    const Found found = *following_;
+    following_.reset();
+    if (found.hit.archive) {
+      base_ = *found.hit.archive;
+      headerIntact_ = true;
+      shift_ = 0;
+    }
+    if (RawAccess(reader_).JumpToEntry(static_cast<std::uint32_t>(found.hit.offset)) == kSuccess) {
+      reached_ = found.how;
+      reached = true;
+      return LookAhead();
+    }
+    // A header that cannot be read after all (a read that failed where
+    // scanning read it well): the walk goes on after it.
+    std::optional<Hit> hit;
+    if (StatusCode status = Scan(found.hit.offset + 1, archiveSize_, hit); status != kSuccess) {
       return status;
     }
+    if (hit) following_ = Found{*hit, Reached::kScan};
   }
-  if (!following_) return kSuccess;
-  const Found found = *following_;
-  following_.reset();
-  if (StatusCode status = RawAccess(reader_).JumpToEntry(static_cast<std::uint32_t>(found.offset));
+  return kSuccess;
+}
+
+// The chain starts right after the comment; with no archive header at the
+// start of the file, at the first plausible header from there.
+StatusCode SalvageWalk::Start() {
+  std::uint8_t header[kArchiveHeaderBytes] = {};
+  std::uint32_t got = 0;
+  if (StatusCode status = RawAccess(reader_).ReadAt(0, header, sizeof header, got);
       status != kSuccess) {
     return status;
   }
-  reached_ = found.how;
-  reached = true;
-  return LookAhead();
+  headerIntact_ = got == sizeof header && std::memcmp(header, kArchiveMagic, 4) == 0;
+  std::optional<Hit> hit;
+  if (!headerIntact_) {
+    if (StatusCode status = Scan(0, archiveSize_, hit); status != kSuccess) return status;
+    breaks_.push_back({BreakKind::kNoArchiveHeader, std::nullopt, 0,
+                       hit ? std::optional<std::uint64_t>(hit->offset) : std::nullopt});
+    // The first entry of an archive found by its header is where its chain
+    // starts.
+    if (hit) following_ = Found{*hit, hit->archive ? Reached::kChain : Reached::kScan};
+    return kSuccess;
+  }
+  const std::uint64_t first = kArchiveHeaderBytes + std::uint64_t{ReadLittle16(header + 4)};
+  bool leads = false;
+  BreakKind why = BreakKind::kNotAHeader;
+  if (StatusCode status = Leads(first, 0, leads, why); status != kSuccess) return status;
+  if (leads) {
+    following_ = Found{Hit{first, std::nullopt}, Reached::kChain};
+    return kSuccess;
+  }
+  const std::optional<std::uint64_t> missed =
+      first < archiveSize_ ? std::optional<std::uint64_t>(first) : std::nullopt;
+  if (StatusCode status = Scan(kArchiveHeaderBytes, archiveSize_, hit, missed);
+      status != kSuccess) {
+    return status;
+  }
+  breaks_.push_back(
+      {why, std::nullopt, first, hit ? std::optional<std::uint64_t>(hit->offset) : std::nullopt});
+  if (hit) following_ = Found{*hit, Reached::kScan};
+  return kSuccess;
+}
+
+void SalvageWalk::Follow(const Hit& hit, Reached how) {
+  following_ = Found{hit, how};
+  // A new archive starts with its header, before its first entry.
+  bounds_.dataEnd = hit.archive ? *hit.archive : hit.offset;
+  // After a member that its own link marks the last, anything may follow.
+  bounds_.atHeader = reader_.Entry().next != 0;
 }
 
 // Decides where the current entry's data ends and which entry follows it.
@@ -74,98 +127,94 @@ StatusCode SalvageWalk::LookAhead() {
   const EntryHeader& entry = reader_.Entry();
   const std::uint64_t at = reader_.EntryOffset();
   const std::uint64_t data = reader_.DataOffset();
-  dataEnd_ = archiveSize_;
-  // A stored member's size says where the entry after it should start; an
-  // LZW member's data gives no such hint, and is scanned from its start.
-  const std::uint64_t storedEnd = std::min(data + entry.size, archiveSize_);
-  const std::uint64_t scanFrom = entry.IsLzw() ? data : storedEnd;
+  bounds_ = MemberBounds{archiveSize_, false, std::nullopt};
   if (entry.next == 0) {
-    // The last entry, unless a plausible one follows its data all the same.
-    std::optional<std::uint64_t> more;
-    if (StatusCode status = Scan(scanFrom, archiveSize_, more); status != kSuccess) {
-      return status;
-    }
+    // The last entry, unless a plausible one follows its data all the same
+    // (an LZW member's data is looked through from its start; a stored
+    // member's from where its size ends), or another archive starts.
+    const std::uint64_t scanFrom = entry.IsLzw() ? data : std::min(data + entry.size, archiveSize_);
+    std::optional<Hit> more;
+    if (StatusCode status = Scan(scanFrom, archiveSize_, more); status != kSuccess) return status;
     if (more) {
-      pending_.push_back({BreakKind::kMoreAfterLast, at, 0, more});
-      following_ = Found{*more, Reached::kScan};
-      dataEnd_ = *more;
+      if (!more->archive) pending_.push_back({BreakKind::kMoreAfterLast, at, 0, more->offset});
+      Follow(*more, more->archive ? Reached::kChain : Reached::kScan);
     }
     return kSuccess;
   }
+  const std::uint64_t target = base_ + entry.next;
+  if (target >= data) bounds_.link = target;
   bool leads = false;
   BreakKind why = BreakKind::kNotAHeader;
-  if (entry.next <= at) {
+  // A link into its own header or before it: the headers would overlap.
+  if (target < data) {
     why = BreakKind::kBackwards;
-  } else if (StatusCode status = Leads(entry.next, leads, why); status != kSuccess) {
+  } else if (StatusCode status = Leads(target, base_, leads, why); status != kSuccess) {
     return status;
   }
   if (leads) {
-    following_ = Found{entry.next, Reached::kChain};
-    dataEnd_ = entry.next;
+    Follow(Hit{target, std::nullopt}, Reached::kChain);
     return kSuccess;
   }
   // Where the link before missed by some bytes, this one may miss alike.
-  const auto moved = static_cast<std::int64_t>(entry.next) + shift_;
-  if (shift_ != 0 && moved > static_cast<std::int64_t>(at)) {
-    if (StatusCode status = Leads(static_cast<std::uint64_t>(moved), leads, why);
+  const auto moved = static_cast<std::int64_t>(target) + shift_;
+  if (shift_ != 0 && moved >= static_cast<std::int64_t>(data)) {
+    BreakKind ignored = why;
+    if (StatusCode status = Leads(static_cast<std::uint64_t>(moved), base_, leads, ignored);
         status != kSuccess) {
       return status;
     }
     if (leads) {
-      pending_.push_back({why, at, entry.next, static_cast<std::uint64_t>(moved), shift_});
-      following_ = Found{static_cast<std::uint64_t>(moved), Reached::kScan};
-      dataEnd_ = static_cast<std::uint64_t>(moved);
+      pending_.push_back({why, at, target, static_cast<std::uint64_t>(moved), shift_});
+      Follow(Hit{static_cast<std::uint64_t>(moved), std::nullopt}, Reached::kScan);
       return kSuccess;
     }
   }
-  if (StatusCode status = Break(why, at, entry.next, scanFrom, archiveSize_); status != kSuccess) {
-    return status;
-  }
-  // A stored member whose next entry was not after its size: it may be cut
-  // short, with the next entry inside what its size claims.
-  if (!following_ && !entry.IsLzw() && scanFrom > data + 1) {
-    std::optional<std::uint64_t> inside;
-    const std::optional<std::uint64_t> missed =
-        entry.next < archiveSize_ ? std::optional<std::uint64_t>(entry.next) : std::nullopt;
-    if (StatusCode status = Scan(data, scanFrom, inside, missed); status != kSuccess) {
-      return status;
-    }
-    if (inside) {
-      pending_.back().resumed = inside;
-      following_ = Found{*inside, Reached::kScan};
-      dataEnd_ = *inside;
+  std::optional<Hit> hit;
+  if (StatusCode status = Search(target, hit); status != kSuccess) return status;
+  pending_.push_back(
+      {why, at, target, hit ? std::optional<std::uint64_t>(hit->offset) : std::nullopt});
+  if (hit) {
+    Follow(*hit, Reached::kScan);
+    // A link into the file that missed: the later ones may miss alike.
+    if (!hit->archive && target < archiveSize_) {
+      shift_ = static_cast<std::int64_t>(hit->offset) - static_cast<std::int64_t>(target);
     }
   }
   return kSuccess;
 }
 
-StatusCode SalvageWalk::Break(BreakKind kind, std::optional<std::uint64_t> from,
-                              std::uint64_t target, std::uint64_t scanFrom, std::uint64_t scanTo) {
-  std::optional<std::uint64_t> found;
+// An LZW member's data gives no hint of its length: the header after it is
+// the first one after its data's start. A stored member's size says where
+// the header after it should be: it is looked for first on both sides of
+// where the size ends and of where the link points (bytes lost before it
+// move it earlier, bytes added later), then anywhere after the size, and at
+// last inside what the size claims (the file cut short inside the member).
+StatusCode SalvageWalk::Search(std::uint64_t target, std::optional<Hit>& hit) {
+  const EntryHeader& entry = reader_.Entry();
+  const std::uint64_t data = reader_.DataOffset();
   const std::optional<std::uint64_t> missed =
       target < archiveSize_ ? std::optional<std::uint64_t>(target) : std::nullopt;
-  if (StatusCode status = Scan(scanFrom, scanTo, found, missed); status != kSuccess) {
+  if (entry.IsLzw()) return Scan(data, archiveSize_, hit, missed);
+  const std::uint64_t storedEnd = std::min(data + entry.size, archiveSize_);
+  std::vector<std::uint64_t> near = {storedEnd};
+  if (missed && *missed != storedEnd) near.push_back(*missed);
+  for (const std::uint64_t around : near) {
+    const std::uint64_t from = around > data + kNearLink ? around - kNearLink : data;
+    const std::uint64_t to = std::min(around + kNearLink, archiveSize_);
+    if (StatusCode status = Scan(from, to, hit, missed); status != kSuccess || hit) return status;
+  }
+  if (StatusCode status = Scan(storedEnd, archiveSize_, hit, missed); status != kSuccess || hit) {
     return status;
   }
-  // A break after the comment is met by this step; one after an entry, by
-  // the next.
-  (from ? pending_ : breaks_).push_back({kind, from, target, found});
-  if (found) {
-    following_ = Found{*found, Reached::kScan};
-    dataEnd_ = *found;
-    // A link into the file that missed: the later ones may miss alike.
-    if (from && target < archiveSize_) {
-      shift_ = static_cast<std::int64_t>(*found) - static_cast<std::int64_t>(target);
-    }
-  }
-  return kSuccess;
+  return Scan(data, storedEnd, hit, missed);
 }
 
 // The chain may lead to a header whose name and date and time are what DOS
 // makes, whatever its own `next` (that link is the entry's own); and also to
 // one with an odd name or date, as long as it can be read and its own `next`
-// leads forward inside the file.
-StatusCode SalvageWalk::Leads(std::uint64_t target, bool& leads, BreakKind& why) {
+// leads forward inside the file; never to a zeroed one.
+StatusCode SalvageWalk::Leads(std::uint64_t target, std::uint64_t base, bool& leads,
+                              BreakKind& why) {
   leads = false;
   if (target + kShortestEntryHeader > archiveSize_) {
     why = target < archiveSize_ ? BreakKind::kCutShort : BreakKind::kPastEnd;
@@ -177,11 +226,13 @@ StatusCode SalvageWalk::Leads(std::uint64_t target, bool& leads, BreakKind& why)
       status != kSuccess) {
     return status;
   }
-  const ScanWindow window{bytes, got, target, archiveSize_};
+  const ScanWindow window{bytes, got, target, archiveSize_, base};
   const HeaderVerdict verdict = JudgeLinkedHeader(window, target);
   why = verdict == HeaderVerdict::kCutShort ? BreakKind::kCutShort : BreakKind::kNotAHeader;
   EntryHeader entry;
-  if (ParseEntryHeader(bytes, got, entry) != kSuccess) return kSuccess;
+  if (verdict == HeaderVerdict::kBlank || ParseEntryHeader(bytes, got, entry) != kSuccess) {
+    return kSuccess;
+  }
   const std::uint64_t data = target + kNameOffset + entry.nameLength + 1;
   if (data > archiveSize_) {
     why = BreakKind::kCutShort;
@@ -189,49 +240,94 @@ StatusCode SalvageWalk::Leads(std::uint64_t target, bool& leads, BreakKind& why)
   }
   const bool oddNameOrDate =
       verdict == HeaderVerdict::kBadName || verdict == HeaderVerdict::kBadDateTime;
-  leads =
-      verdict == HeaderVerdict::kPlausible ||
-      (oddNameOrDate && (entry.next == 0 || (entry.next >= data &&
-                                             entry.next + kShortestEntryHeader <= archiveSize_)));
+  const std::uint64_t next = base + entry.next;
+  leads = verdict == HeaderVerdict::kPlausible ||
+          (oddNameOrDate &&
+           (entry.next == 0 || (next >= data && next + kShortestEntryHeader <= archiveSize_)));
   return kSuccess;
 }
 
-StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to,
-                             std::optional<std::uint64_t>& found,
-                             std::optional<std::uint64_t> missed) {
-  found.reset();
-  // Entries lie where a 32-bit `next` can point.
-  to = std::min<std::uint64_t>(to, 0xFFFF'FFFFu);
-  window_.resize(kScanStep + kHeaderScanLookahead);
-  for (std::uint64_t start = from; start < to; start += kScanStep) {
+StatusCode SalvageWalk::WindowAt(std::uint64_t offset, ScanWindow& window) {
+  const std::uint64_t held = windowStart_ + windowLength_;
+  const bool serves = offset >= windowStart_ && offset < held &&
+                      (offset + kHeaderScanLookahead <= held || held >= archiveSize_);
+  if (!serves) {
+    window_.resize(kScanStep + kHeaderScanLookahead);
     std::uint32_t got = 0;
+    windowStart_ = offset;
+    windowLength_ = 0;
     if (StatusCode status = RawAccess(reader_).ReadAt(
-            start, window_.data(), static_cast<std::uint32_t>(window_.size()), got);
+            offset, window_.data(), static_cast<std::uint32_t>(window_.size()), got);
         status != kSuccess) {
       return status;
     }
-    const ScanWindow window{window_.data(), got, start, archiveSize_};
-    const std::uint64_t stop = std::min({to, start + kScanStep, start + got});
-    for (std::uint64_t offset = start; offset < stop; ++offset) {
-      HeaderJudgement judgement = JudgeEntryHeader(window, offset);
-      bool confirmed = judgement.verdict == HeaderVerdict::kPlausible;
-      // After a break, a header whose own link is broken alike may still be
-      // borne out by the one that link leads to once moved on.
-      if (judgement.verdict == HeaderVerdict::kBadNext && missed) {
-        judgement = JudgeHeaderAlone(window, offset);
-      }
-      if (judgement.verdict == HeaderVerdict::kWeakEvidence) {
-        if (StatusCode status = Confirm(window, offset, judgement.evidence, missed, confirmed);
-            status != kSuccess) {
-          return status;
-        }
-      }
-      if (confirmed) {
-        found = offset;
+    windowLength_ = got;
+  }
+  window = ScanWindow{window_.data(), windowLength_, windowStart_, archiveSize_, base_};
+  return kSuccess;
+}
+
+StatusCode SalvageWalk::ArchiveAt(std::uint64_t offset, bool& found, std::uint64_t& first) {
+  found = false;
+  std::uint8_t header[kArchiveHeaderBytes];
+  std::uint32_t got = 0;
+  if (StatusCode status = RawAccess(reader_).ReadAt(offset, header, sizeof header, got);
+      status != kSuccess) {
+    return status;
+  }
+  if (got < sizeof header || std::memcmp(header, kArchiveMagic, 4) != 0) return kSuccess;
+  first = offset + kArchiveHeaderBytes + ReadLittle16(header + 4);
+  bool leads = false;
+  BreakKind why = BreakKind::kNotAHeader;
+  if (StatusCode status = Leads(first, offset, leads, why); status != kSuccess) return status;
+  found = leads;
+  return kSuccess;
+}
+
+StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to, std::optional<Hit>& hit,
+                             std::optional<std::uint64_t> missed) {
+  hit.reset();
+  // Entries lie where a 32-bit `next` can point.
+  to = std::min<std::uint64_t>(to, 0xFFFF'FFFFu);
+  StatusCode failed = kSuccess;
+  HeaderSearch search;
+  search.brokenLinksAlike = missed.has_value();
+  for (std::uint64_t offset = from; offset < to;) {
+    ScanWindow window;
+    if (StatusCode status = WindowAt(offset, window); status != kSuccess) return status;
+    const std::uint64_t held = window.start + window.length;
+    if (held <= offset) return kSuccess;  // the end of the file
+    // Each position is judged with the lookahead its verdict may need.
+    const std::uint64_t stop =
+        std::min(to, held >= archiveSize_ ? held : held - kHeaderScanLookahead);
+    search.confirm = [&](std::uint64_t at, double evidence) {
+      bool confirmed = false;
+      failed = Confirm(window, at, evidence, missed, confirmed);
+      if (failed != kSuccess) return Confirmation::kFailed;
+      return confirmed ? Confirmation::kYes : Confirmation::kNo;
+    };
+    const std::optional<std::uint64_t> header = FindEntryHeader(window, offset, stop, search);
+    if (failed != kSuccess) return failed;
+    // An archive header before the entry header: a new archive starts there.
+    const std::uint64_t limit = header ? *header : stop;
+    for (std::uint64_t at = offset; at < limit; ++at) {
+      const auto* const magic = static_cast<const std::uint8_t*>(
+          std::memchr(window.bytes + (at - window.start), kArchiveMagic[0], limit - at));
+      if (magic == nullptr) break;
+      at = window.start + static_cast<std::uint64_t>(magic - window.bytes);
+      bool found = false;
+      std::uint64_t first = 0;
+      if (StatusCode status = ArchiveAt(at, found, first); status != kSuccess) return status;
+      if (found) {
+        hit = Hit{first, at};
         return kSuccess;
       }
     }
-    if (got < window_.size()) return kSuccess;
+    if (header) {
+      hit = Hit{*header, std::nullopt};
+      return kSuccess;
+    }
+    offset = stop;
   }
   return kSuccess;
 }
@@ -239,7 +335,8 @@ StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to,
 StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, double evidence,
                                 std::optional<std::uint64_t> missed, bool& confirmed) {
   confirmed = false;
-  const std::uint64_t next = ReadLittle32(window.bytes + (offset - window.start) + kNextOffset);
+  const std::uint64_t next =
+      window.base + ReadLittle32(window.bytes + (offset - window.start) + kNextOffset);
   std::vector<std::uint64_t> leads;
   // The window has judged a `next` inside it already.
   if (next + kHeaderScanLookahead > window.start + window.length) leads.push_back(next);
@@ -254,7 +351,7 @@ StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, 
       return status;
     }
     const HeaderJudgement linked =
-        JudgeHeaderAlone(ScanWindow{bytes, got, lead, archiveSize_}, lead);
+        JudgeHeaderAlone(ScanWindow{bytes, got, lead, archiveSize_, window.base}, lead);
     if ((linked.verdict == HeaderVerdict::kPlausible ||
          linked.verdict == HeaderVerdict::kWeakEvidence) &&
         evidence + std::min(linked.evidence, kLinkedHeaderEvidence) >= kPlausibleEvidence) {
@@ -267,16 +364,32 @@ StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, 
 
 namespace {
 
+// A stored member's data runs from its header to the header after it, or
+// to the end of the file. Its size is borne out when it ends the data
+// exactly, or where its own link points (the bytes between are a damaged
+// header after it), or when nothing follows but the end of the file (a
+// last member may be followed by padding). A size that falls short of the
+// header after it is too small: the member is everything up to that
+// header. One that runs past the data's end is too large: the member is
+// what there is.
 StatusCode ExpandStored(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                        std::uint64_t dataEnd, SalvagedData& result) {
+                        const MemberBounds& bounds, SalvagedData& result) {
   const EntryHeader& entry = reader.Entry();
   const std::uint64_t data = reader.DataOffset();
-  const std::uint64_t there = dataEnd > data ? dataEnd - data : 0;
-  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.size, there));
-  result.endsEarly = count < entry.size;
+  const std::uint64_t room = bounds.dataEnd > data ? bounds.dataEnd - data : 0;
+  std::uint64_t count = entry.size;
+  if (entry.size > room) {
+    count = room;
+    result.endsEarly = true;
+  } else if (entry.size < room && bounds.atHeader && bounds.link != data + entry.size) {
+    count = room;
+    result.runsLong = true;
+  }
+  count = std::min<std::uint64_t>(count, 0xFFFF'FFFFu);
   if (count == 0) return kSuccess;
   UnfinishedSink unfinished(sink);
-  if (StatusCode status = RawAccess(reader).CopyStoredPart(memory, unfinished, count);
+  if (StatusCode status =
+          RawAccess(reader).CopyStoredPart(memory, unfinished, static_cast<std::uint32_t>(count));
       status != kSuccess) {
     return status;
   }
@@ -284,31 +397,168 @@ StatusCode ExpandStored(Reader& reader, ExpansionMemory& memory, OutputSink& sin
   return kSuccess;
 }
 
-// Cycle by cycle: each from its fixed offset of the data, with a fresh
-// dictionary, for as many bytes as the member still lacks.
+// Drops the first `skip` bytes, which the sink has had already.
+class SkippingSink : public OutputSink {
+ public:
+  SkippingSink(OutputSink& inner, std::uint64_t skip) : inner_(inner), skip_(skip) {}
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    const auto dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(skip_, count));
+    skip_ -= dropped;
+    return count == dropped ? kSuccess : inner_.Write(bytes + dropped, count - dropped);
+  }
+  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
+
+ private:
+  OutputSink& inner_;
+  std::uint64_t skip_;
+};
+
+// Takes the bytes of a trial decode and keeps none.
+class NoSink : public OutputSink {
+ public:
+  StatusCode Write(const std::uint8_t*, std::uint32_t) override { return kSuccess; }
+  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
+};
+
+// A cycle starts with a block of 256 9-bit codes, each below 256 plus its
+// place: the chance that bytes elsewhere pass is below 2^-100. Bytes all of
+// one value (a zeroed sector makes literals 0) are no start.
+constexpr std::uint64_t kFirstBlockBytes = 288;
+bool StartsACycle(const std::uint8_t* bytes, std::uint64_t count) {
+  const std::uint64_t codes = std::min<std::uint64_t>(count, kFirstBlockBytes) * 8 / 9;
+  if (codes == 0) return false;
+  bool varied = false;
+  for (std::uint64_t i = 0; i < codes; ++i) {
+    const std::uint64_t bit = i * 9;
+    const unsigned pair = bytes[bit / 8] | (static_cast<unsigned>(bytes[bit / 8 + 1]) << 8);
+    if (((pair >> (bit % 8)) & 0x1FFu) >= 256 + i) return false;
+    varied = varied || bytes[bit / 8] != bytes[0];
+  }
+  return varied;
+}
+
+// Where bytes were lost or added inside an LZW member, the cycles after
+// the damage no longer start where the fixed grid puts them: the real start
+// of the next cycle is looked for this far on either side, nearest first. A
+// place passes when its first block starts a cycle and its first three
+// blocks decode with no undefined code: a place inside a real first block
+// where the codes happen to line up (every 9 bytes) fails in the 10-bit
+// blocks after it.
+constexpr std::uint64_t kResyncBytes = 4 * 1024;
+constexpr std::uint32_t kTrialBytes = 288 + 320 + 320;
+StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t nominal,
+                          std::uint64_t lowest, std::uint64_t dataEnd, std::uint64_t& start) {
+  start = nominal;
+  const std::uint64_t from = std::max(lowest, nominal > kResyncBytes ? nominal - kResyncBytes : 0);
+  const std::uint64_t to = std::min(dataEnd, nominal + kResyncBytes + kFirstBlockBytes + 1);
+  if (from >= to) return kSuccess;
+  std::vector<std::uint8_t> bytes(to - from + 1, 0);
+  std::uint32_t got = 0;
+  if (StatusCode status =
+          RawAccess(reader).ReadAt(from, bytes.data(), static_cast<std::uint32_t>(to - from), got);
+      status != kSuccess) {
+    return status;
+  }
+  const std::uint64_t end = from + got;
+  StatusCode failed = kSuccess;
+  // A candidate is judged on a whole first block, but the grid's own start
+  // on what there is (a short last cycle).
+  auto fits = [&](std::uint64_t at, bool whole) {
+    if (at < from || at >= end) return false;
+    const std::uint64_t there = end - at;
+    if (whole && there < kFirstBlockBytes && at + there < dataEnd) return false;
+    if (!StartsACycle(bytes.data() + (at - from), there)) return false;
+    NoSink none;
+    LzwRun trial;
+    trial.dataBytes =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kTrialBytes, dataEnd - at));
+    trial.outputBytes = 0xFFFF'FFFFu;
+    failed = RawAccess(reader).DecodeRun(memory, none, at, trial);
+    return failed == kSuccess && trial.end != LzwRunEnd::kUndefinedCode;
+  };
+  if (fits(nominal, false) || failed != kSuccess) return failed;
+  for (std::uint64_t distance = 1; distance <= kResyncBytes; ++distance) {
+    for (const std::uint64_t at : {nominal - distance, nominal + distance}) {
+      if (distance > nominal || !fits(at, true)) {
+        if (failed != kSuccess) return failed;
+        continue;
+      }
+      start = at;
+      return kSuccess;
+    }
+  }
+  return kSuccess;
+}
+
+// Cycle by cycle, each with a fresh dictionary, for as many bytes as the
+// member still lacks. Cycle k starts at data offset k * 12,064, moved by
+// whatever shift a resynchronisation found: where the grid's start is no
+// cycle start, the real one is looked for nearby, and the cycle before,
+// which ran over the bytes lost or added, counts as damaged.
+//
+// The stream's end is checked against the data's end. A stream that
+// reaches the size inside the data ends in its last block: the writer cuts
+// that block to the bytes its codes need, and a writer may pad it to the
+// block's full length, so up to the block's end is slack. A stream that
+// reaches the size with more than that left before the header after it
+// has a size that is too small, unless its own link agrees with where it
+// ends: it is decoded on to the data's end. One whose data ends before the
+// size is cut short. Before the end of the file, or after a member marked
+// the last, anything may follow the stream (padding).
 StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                     std::uint64_t dataEnd, SalvagedData& result) {
+                     const MemberBounds& bounds, SalvagedData& result) {
   const std::uint32_t size = reader.Entry().size;
   const std::uint64_t data = reader.DataOffset();
+  const std::uint64_t dataEnd = bounds.dataEnd;
   UnfinishedSink unfinished(sink);
-  for (std::uint64_t cycle = 0; result.written < size; ++cycle) {
-    const std::uint64_t start = data + LzwCycleOffset(cycle);
+  std::uint64_t limit = size;
+  std::int64_t shift = 0;
+  std::uint64_t lowest = data;  // just after where the cycle before started
+  bool afterDamage = false;
+  std::uint64_t lastClean = 0;  // the output of the cycle before, when clean
+  std::uint64_t previousStart = data;
+  for (std::uint64_t cycle = 0; result.written < limit; ++cycle) {
+    const std::uint64_t nominal = data + LzwCycleOffset(cycle) + static_cast<std::uint64_t>(shift);
+    std::uint64_t start = nominal;
+    if (cycle != 0 && nominal < dataEnd) {
+      if (StatusCode status = FindCycleStart(reader, memory, nominal, lowest, dataEnd, start);
+          status != kSuccess) {
+        return status;
+      }
+    }
+    if (start != nominal) {
+      shift += static_cast<std::int64_t>(start) - static_cast<std::int64_t>(nominal);
+      // The cycle before ran over the bytes lost or added: its output is
+      // not to be trusted.
+      if (afterDamage && start > result.damage.back().from) {
+        result.damage.back().to = start;
+      } else if (afterDamage) {
+        result.damage.back() = {previousStart, start};
+      } else {
+        result.damage.push_back({previousStart, start});
+        result.clean -= std::min(result.clean, lastClean);
+      }
+    }
+    lastClean = 0;
     if (start >= dataEnd) {
       // Bytes missing after damage are the damage's; without it the data
       // is cut short.
-      result.endsEarly = result.damage.empty();
+      result.endsEarly = result.damage.empty() && !result.runsLong;
       break;
     }
     LzwRun run;
     run.dataBytes =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kLzwCycleBytes, dataEnd - start));
-    run.outputBytes = static_cast<std::uint32_t>(size - result.written);
+    run.outputBytes = static_cast<std::uint32_t>(limit - result.written);
     if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
         status != kSuccess) {
       return status;
     }
-    result.written += run.produced;
+    // Bytes lost inside this cycle put the next one's start inside it.
+    lowest = start + 1;
+    previousStart = start;
     if (run.end == LzwRunEnd::kUndefinedCode) {
+      result.written += run.produced;
       const std::uint64_t bad = start + LzwCodeStart(run.codes);
       const std::uint64_t end = start + run.dataBytes;
       // Damage in cycles one after another is one range.
@@ -317,13 +567,47 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
       } else {
         result.damage.push_back({bad, end});
       }
+      afterDamage = true;
       continue;
     }
+    afterDamage = false;
+    if (run.end == LzwRunEnd::kOutputDone && limit == size && bounds.atHeader) {
+      const std::uint64_t streamEnd = start + LzwPackedBytes(run.codes);
+      const std::uint64_t blockCodes = std::min<std::uint64_t>(
+          (run.codes + kLzwCodesPerBlock - 1) / kLzwCodesPerBlock * kLzwCodesPerBlock,
+          kLzwCodesPerCycle);
+      const std::uint64_t blockEnd = start + LzwPackedBytes(blockCodes);
+      const bool linkAgrees = bounds.link && *bounds.link >= streamEnd && *bounds.link <= blockEnd;
+      if (dataEnd > blockEnd && !linkAgrees) {
+        // The size is too small: this cycle again without it, then on.
+        result.runsLong = true;
+        limit = 0xFFFF'FFFFu;
+        SkippingSink skip(unfinished, run.produced);
+        LzwRun again;
+        again.dataBytes = run.dataBytes;
+        again.outputBytes = static_cast<std::uint32_t>(limit - result.written);
+        if (StatusCode status = RawAccess(reader).DecodeRun(memory, skip, start, again);
+            status != kSuccess) {
+          return status;
+        }
+        if (again.end == LzwRunEnd::kUndefinedCode) {
+          // The size's part decoded cleanly; what followed it did not.
+          result.written += again.produced;
+          result.clean += run.produced;
+          result.damage.push_back({start + LzwCodeStart(again.codes), start + again.dataBytes});
+          afterDamage = true;
+          continue;
+        }
+        run = again;
+      }
+    }
+    result.written += run.produced;
     result.clean += run.produced;
-    // The data ran out before the cycle's last code: the stream is cut short.
-    if (run.end == LzwRunEnd::kEndOfData && run.codes < kLzwCodesPerCycle &&
-        result.written < size) {
-      result.endsEarly = result.damage.empty();
+    lastClean = run.produced;
+    // The data ran out before the cycle's last code: the stream ends here,
+    // short of the size unless it was decoded on past it.
+    if (run.end == LzwRunEnd::kEndOfData && run.codes < kLzwCodesPerCycle) {
+      result.endsEarly = result.written < size && result.damage.empty() && !result.runsLong;
       break;
     }
   }
@@ -333,13 +617,14 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
 }  // namespace
 
 StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                           std::uint64_t dataEnd, SalvagedData& result) {
+                           const MemberBounds& bounds, SalvagedData& result) {
   result = SalvagedData{};
   const EntryHeader& entry = reader.Entry();
   StatusCode status = kSuccess;
-  if (entry.size != 0) {
-    status = entry.IsLzw() ? ExpandLzw(reader, memory, sink, dataEnd, result)
-                           : ExpandStored(reader, memory, sink, dataEnd, result);
+  if (!entry.IsLzw()) {
+    status = ExpandStored(reader, memory, sink, bounds, result);
+  } else if (entry.size != 0) {
+    status = ExpandLzw(reader, memory, sink, bounds, result);
   }
   if (status != kSuccess) return status;
   return sink.Finish(entry.stamp);

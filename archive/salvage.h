@@ -33,19 +33,21 @@ enum class Reached { kChain, kScan };
 
 // Why the chain did not lead on.
 enum class BreakKind {
-  kBackwards,      // `next` points back, at its own entry or before it
-  kPastEnd,        // `next` points past the end of the file, or too near it for a header
-  kNotAHeader,     // `next` (or the comment's length) leads to bytes that are no plausible header
-  kCutShort,       // the header that `next` leads to is cut short by the end of the file
-  kMoreAfterLast,  // `next` is 0, and yet a plausible entry follows the last one's data
+  kBackwards,        // `next` points back, into its own entry or before it
+  kPastEnd,          // `next` points past the end of the file, or too near it for a header
+  kNotAHeader,       // `next` (or the comment's length) leads to bytes that are no plausible
+                     // header, or to a zeroed one
+  kCutShort,         // the header that `next` leads to is cut short by the end of the file
+  kMoreAfterLast,    // `next` is 0, and yet a plausible entry follows the last one's data
+  kNoArchiveHeader,  // the file does not start with an archive header: scanned from its start
 };
 
 struct ChainBreak {
   BreakKind kind = BreakKind::kNotAHeader;
   // The entry whose `next` broke; none when the comment's length led
-  // nowhere.
+  // nowhere, or there was no archive header.
   std::optional<std::uint64_t> from;
-  std::uint64_t target = 0;  // where the chain led
+  std::uint64_t target = 0;  // where the chain led, as a file offset
   // Where the walk found the next entry; none when it found none.
   std::optional<std::uint64_t> resumed;
   // Not 0 when it was found without scanning, where the link points moved
@@ -54,57 +56,96 @@ struct ChainBreak {
   std::int64_t shift = 0;
 };
 
+// Where the current member's data may end, for the expansion.
+struct MemberBounds {
+  // At the entry found after it, or at the end of the file or of its archive.
+  std::uint64_t dataEnd = 0;
+  // The data ends at a header found after it (not at the end of the file),
+  // and the member's own `next` is not 0: what follows a last member may be
+  // anything (padding, other files of a disk image).
+  bool atHeader = false;
+  // Where the member's own `next` points, when it points forward: the
+  // bytes between it and `dataEnd` may be a damaged header after it.
+  std::optional<std::uint64_t> link;
+};
+
 class SalvageWalk {
  public:
-  // `reader` is open, and its comment read or never to be read; the
-  // archive is `archiveSize` bytes long.
+  // `reader` is open, whether or not its archive header was right; the file
+  // is `archiveSize` bytes long.
   SalvageWalk(Reader& reader, std::uint64_t archiveSize);
 
   // Steps to the next entry, by the chain or by scanning: `reached` is false
-  // at the end. kReadWriteError when a read fails.
+  // at the end. -4 when a read fails.
   StatusCode Next(bool& reached);
 
   Reached HowReached() const { return reached_; }
   // Where the current entry's data ends: at the entry found after it, or at
   // the end of the file.
-  std::uint64_t DataEnd() const { return dataEnd_; }
+  std::uint64_t DataEnd() const { return bounds_.dataEnd; }
+  const MemberBounds& Bounds() const { return bounds_; }
   // The breaks met by the step just made: in the link from the entry before
   // (or from the comment) to the one reached, or, at the end, after the
   // last one.
   const std::vector<ChainBreak>& Breaks() const { return breaks_; }
 
+  // The archive that the current entry belongs to: where it starts (its
+  // links count from there), and whether it starts with an archive header.
+  // A scan that meets an archive header followed by a plausible entry
+  // header starts a new archive there: concatenated archives, archives
+  // inside a disk image.
+  std::uint64_t ArchiveStart() const { return base_; }
+  bool ArchiveHeaderIntact() const { return headerIntact_; }
+
  private:
+  struct Hit {
+    std::uint64_t offset = 0;              // the entry header found
+    std::optional<std::uint64_t> archive;  // where a new archive starts before it
+  };
   struct Found {
-    std::uint64_t offset = 0;
+    Hit hit;
     Reached how = Reached::kChain;
   };
 
+  StatusCode Start();
   StatusCode LookAhead();
+  // Where a link from the entry at `at` to `target` missed: the header
+  // after the member, looked for where it may have moved.
+  StatusCode Search(std::uint64_t target, std::optional<Hit>& hit);
+  void Follow(const Hit& hit, Reached how);
   // Whether the chain may lead to `target`; `why` when it may not.
-  StatusCode Leads(std::uint64_t target, bool& leads, BreakKind& why);
-  // Scans [from, to) for a plausible header. `missed` is where the broken
-  // link led, if it led into the file.
-  StatusCode Scan(std::uint64_t from, std::uint64_t to, std::optional<std::uint64_t>& found,
+  StatusCode Leads(std::uint64_t target, std::uint64_t base, bool& leads, BreakKind& why);
+  // Scans [from, to) for a plausible header, or an archive header followed
+  // by one. `missed` is where the broken link led, if it led into the file.
+  StatusCode Scan(std::uint64_t from, std::uint64_t to, std::optional<Hit>& hit,
                   std::optional<std::uint64_t> missed = std::nullopt);
+  // The window of the file from `offset` on, read only when the one held
+  // does not serve: every scan reads each byte a bounded number of times.
+  StatusCode WindowAt(std::uint64_t offset, ScanWindow& window);
+  // Whether an archive starts at `offset`: its magic, and a plausible
+  // header where its comment ends. `first` is that header.
+  StatusCode ArchiveAt(std::uint64_t offset, bool& found, std::uint64_t& first);
   // Whether a header that falls short on its own bytes (by `evidence`) is
   // borne out by the one its `next` leads to, read beyond the window, as it
   // stands or moved on by as much as the broken link missed it by.
   StatusCode Confirm(const ScanWindow& window, std::uint64_t offset, double evidence,
                      std::optional<std::uint64_t> missed, bool& confirmed);
-  StatusCode Break(BreakKind kind, std::optional<std::uint64_t> from, std::uint64_t target,
-                   std::uint64_t scanFrom, std::uint64_t scanTo);
 
   Reader& reader_;
   std::uint64_t archiveSize_;
   bool started_ = false;
   std::optional<Found> following_;
   Reached reached_ = Reached::kChain;
-  std::uint64_t dataEnd_ = 0;
+  MemberBounds bounds_;
   std::vector<ChainBreak> breaks_;
   std::vector<ChainBreak> pending_;  // found while looking ahead from the current entry
   // How far the last broken link missed the entry that scanning found.
   std::int64_t shift_ = 0;
+  std::uint64_t base_ = 0;
+  bool headerIntact_ = true;
   std::vector<std::uint8_t> window_;
+  std::uint64_t windowStart_ = 0;
+  std::uint64_t windowLength_ = 0;
 };
 
 // What the expansion of one member got back.
@@ -118,15 +159,20 @@ struct SalvagedData {
   std::vector<Range> damage;  // where undefined codes were met, to the end of their cycles
   // The data ends (at `dataEnd`) before the member's size.
   bool endsEarly = false;
+  // The data runs on past the member's size, up to the header after it:
+  // the size is too small, and what follows it was written too.
+  bool runsLong = false;
 
-  bool Whole(std::uint32_t size) const { return damage.empty() && !endsEarly && written == size; }
+  bool Whole(std::uint32_t size) const {
+    return damage.empty() && !endsEarly && !runsLong && written == size;
+  }
 };
 
-// Expands the reader's current entry, whose data ends at `dataEnd`, into
-// `sink`, going on past damage; the sink is finished with the entry's date
-// and time whatever was found. kSuccess, or kReadWriteError or kDiskFull from
-// a read or a write that failed.
+// Expands the reader's current entry, whose data ends as `bounds` say,
+// into `sink`, going on past damage; the sink is finished with the entry's
+// date and time whatever was found. 0, or -4 or -9 from a read or a write
+// that failed.
 StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                           std::uint64_t dataEnd, SalvagedData& result);
+                           const MemberBounds& bounds, SalvagedData& result);
 
 }  // namespace briskout::archive

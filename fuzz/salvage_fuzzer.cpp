@@ -58,12 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a member's data outside the file");
         CountingSink sink;
         archive::SalvagedData found;
-        Require(archive::ExpandSalvaging(reader, *memory, sink, walk.DataEnd(), found) ==
+        Require(archive::ExpandSalvaging(reader, *memory, sink, walk.Bounds(), found) ==
                     archive::kSuccess,
                 "an expansion failed in memory");
         Require(sink.finished == 1, "a member not finished once");
         Require(found.written == sink.written, "the bytes handed over miscounted");
-        Require(found.written <= reader.Entry().size, "more than the member's size");
+        // Past the size only when the data runs on past it, and never
+        // more than the data holds for a stored member.
+        Require(found.written <= reader.Entry().size || found.runsLong,
+                "more than the member's size");
+        Require(reader.Entry().IsLzw() || found.written <= walk.DataEnd() - dataStart,
+                "more stored bytes than the data holds");
         Require(found.clean <= found.written, "more clean bytes than bytes");
         for (const archive::SalvagedData::Range& range : found.damage) {
           Require(range.from >= dataStart && range.from < range.to && range.to <= walk.DataEnd(),

@@ -46,8 +46,13 @@ std::uint64_t ArchiveWalk::ArchiveSize() {
 
 bool ArchiveWalk::Open() {
   session_.dos.TakeLastError();
-  const StatusCode status = reader_.Open(path_);
+  StatusCode status = reader_.Open(path_);
   const int error = session_.dos.TakeLastError();
+  // A salvage takes any file: with no archive header at its start, members
+  // are looked for from there.
+  const bool anyFile = status == archive::kMagicNotFound ||
+                       (status == archive::kReadWriteError && error == 0 && ArchiveSize() != 0);
+  if (session_.options.salvage && anyFile) status = archive::kSuccess;
   if (status == archive::kSuccess && session_.options.salvage) {
     std::uint64_t size = 0;
     if (!reader_.ArchiveSize(size)) {
@@ -148,6 +153,14 @@ bool ArchiveWalk::NextSalvaging() {
 void ArchiveWalk::SayBreak(const archive::ChainBreak& broken, const std::string& previous) {
   const std::string at = "byte " + Grouped(broken.target);
   const bool afterComment = !broken.from;
+  if (broken.kind == archive::BreakKind::kNoArchiveHeader) {
+    SayAboutArchive(
+        std::string("damaged archive: no archive header at the start of the file; ") +
+            (broken.resumed ? "scanning found a member at byte " + Grouped(*broken.resumed)
+                            : "scanning found no members"),
+        Outcome::Incomplete);
+    return;
+  }
   std::string what = "damaged archive: the chain breaks after " +
                      (afterComment ? std::string("the comment") : previous) + ": ";
   const std::string member = afterComment ? "the first member" : "its next member";
@@ -167,6 +180,7 @@ void ArchiveWalk::SayBreak(const archive::ChainBreak& broken, const std::string&
     case archive::BreakKind::kMoreAfterLast:
       what += "it is marked as the last member, but another follows";
       break;
+    case archive::BreakKind::kNoArchiveHeader: break;
   }
   if (broken.shift != 0) {
     what += "; the links after an earlier break miss by " +
@@ -313,7 +327,7 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   });
   session_.dos.TakeLastError();
   const StatusCode status =
-      archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->DataEnd(), result);
+      archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->Bounds(), result);
   const int error = session_.dos.TakeLastError();
   if (status == archive::kSuccess) return Outcome::Done;
   SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);

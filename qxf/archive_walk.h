@@ -58,6 +58,9 @@ class ArchiveWalk {
   // From the member's first data byte to the member found after it, or to
   // the end of the file.
   std::uint64_t SalvagedPackedSize() const;
+  // Where the current member's archive starts in the file: 0 but for an
+  // archive that a salvage found inside it.
+  std::uint64_t ArchiveStart() const { return salvage_ ? salvage_->ArchiveStart() : 0; }
   std::uint64_t FoundByChain() const { return foundByChain_; }
   std::uint64_t FoundByScanning() const { return foundByScanning_; }
   const std::vector<archive::ChainBreak>& Breaks() const { return breaks_; }

@@ -129,6 +129,10 @@ class Extraction {
 
  private:
   bool HasSafeName();
+  // Where the member's file goes: the target directory; with --salvage,
+  // for an archive found inside the file (not at its start), a directory
+  // under it named after the archive's offset, made when first needed.
+  std::string Directory();
   Action Decide(std::string& path, PathState& state);
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
@@ -161,10 +165,23 @@ bool Extraction::HasSafeName() {
   return false;
 }
 
+std::string Extraction::Directory() {
+  const std::uint64_t start = walk_.ArchiveStart();
+  if (start == 0) return directory_;
+  const std::string directory = JoinPath(directory_, std::to_string(start));
+  if (!session_.dos.MakeDirectories(directory)) {
+    const int error = session_.dos.LastError();
+    walk_.Say("cannot make the directory " + EscapeControls(directory) +
+                  (error != 0 ? ": " + HostError(error) : std::string()),
+              Outcome::Incomplete);
+  }
+  return directory;
+}
+
 void Extraction::Member() {
   if (!HasSafeName()) return;
   const std::string_view stored = walk_.StoredName();
-  std::string path = JoinPath(directory_, FileName(stored, options_.lowercase));
+  std::string path = JoinPath(Directory(), FileName(stored, options_.lowercase));
   PathState state = session_.dos.Inspect(path);
   switch (Decide(path, state)) {
     case Action::Extract: Write(path, state); break;
@@ -229,7 +246,7 @@ Action Extraction::Ask(std::string& path, PathState& state) {
         // A new name is one name in the same directory; a file of that name
         // is asked about in turn.
         if (!IsSafeName(decision.newName)) continue;
-        path = JoinPath(directory_, decision.newName);
+        path = JoinPath(Directory(), decision.newName);
         state = session_.dos.Inspect(path);
         if (state.kind == PathKind::Missing) return Action::Extract;
         continue;
@@ -346,7 +363,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
     walk_.Say(damage + "; nothing could be got back", Outcome::Incomplete);
   } else if (HasSafeName()) {
     const std::string path =
-        JoinPath(directory_, FileName(member.storedName, options_.lowercase) + ".partial");
+        JoinPath(Directory(), FileName(member.storedName, options_.lowercase) + ".partial");
     const std::string shown = EscapeControls(path);
     platform::StagedFile file;
     platform::StagingFailure failure;

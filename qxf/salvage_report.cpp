@@ -29,8 +29,14 @@ const char* BreakName(archive::BreakKind kind) {
     case archive::BreakKind::kNotAHeader: return "not_a_header";
     case archive::BreakKind::kCutShort: return "cut_short";
     case archive::BreakKind::kMoreAfterLast: return "more_after_last";
+    case archive::BreakKind::kNoArchiveHeader: return "no_archive_header";
   }
   return "";
+}
+
+// Of the member's size, the bytes not got back from parts free of damage.
+std::uint64_t LostOrWrong(const SalvagedMember& member) {
+  return member.size > member.data.clean ? member.size - member.data.clean : 0;
 }
 
 Json OffsetOrNull(const std::optional<std::uint64_t>& offset) {
@@ -49,6 +55,7 @@ SalvagedMember AssessMember(ArchiveWalk& walk) {
   SalvagedMember member;
   member.storedName = std::string(walk.StoredName());
   member.offset = walk.Reader().EntryOffset();
+  member.archiveOffset = walk.ArchiveStart();
   member.reached = walk.HowReached();
   member.size = walk.Entry().size;
   member.dataEnd = walk.Reader().DataOffset() + walk.SalvagedPackedSize();
@@ -78,10 +85,15 @@ std::string DamageText(const SalvagedMember& member) {
   if (member.data.endsEarly) {
     found.push_back("the data ends at archive byte " + Grouped(member.dataEnd));
   }
+  if (member.data.runsLong) {
+    found.push_back("the data runs on past the member's size to archive byte " +
+                    Grouped(member.dataEnd) + ", " + Grouped(member.data.written) +
+                    " bytes in all");
+  }
   if (found.empty()) found.push_back("the output is not as long as the member");
   std::string text;
   for (const std::string& part : found) text += (text.empty() ? "" : " and ") + part;
-  const std::uint64_t wrong = member.size - member.data.clean;
+  const std::uint64_t wrong = LostOrWrong(member);
   text += "; " + Grouped(wrong) + " of " + Grouped(member.size) + " bytes lost or may be wrong";
   return text;
 }
@@ -109,13 +121,15 @@ std::string SalvageJson(const std::vector<SalvagedArchive>& archives) {
           {"name", NameToUtf8(member.storedName)},
           {"name_hex", HexBytes(member.storedName)},
           {"offset", member.offset},
+          {"archive_offset", member.archiveOffset},
           {"found_by", member.reached == archive::Reached::kScan ? "scanning" : "chain"},
           {"state", StateName(member.state)},
           {"size", member.size},
           {"recovered", member.data.written},
-          {"lost_or_wrong", member.size - member.data.clean},
+          {"lost_or_wrong", LostOrWrong(member)},
           {"damage", std::move(damage)},
           {"data_ends_early", member.data.endsEarly},
+          {"data_runs_long", member.data.runsLong},
       };
       if (!member.file.empty()) entry["file"] = member.file;
       members.push_back(std::move(entry));

@@ -21,6 +21,7 @@ enum class SalvageState {
 struct SalvagedMember {
   std::string storedName;  // code page 437, as stored
   std::uint32_t offset = 0;
+  std::uint64_t archiveOffset = 0;  // where its archive starts in the file
   archive::Reached reached = archive::Reached::kChain;
   std::uint32_t size = 0;
   std::uint64_t dataEnd = 0;  // where its data was taken to end
@@ -54,9 +55,9 @@ std::string DamageText(const SalvagedMember& member);
 // 8 whole, 1 partial, 1 lost".
 std::string SummaryText(const SalvagedArchive& archive);
 
-// {"archives": [{"path", "members": [{"name", "name_hex", "offset",
+// {"archives": [{"path", "members": [{"name", "name_hex", "offset", "archive_offset",
 // "found_by", "state", "size", "recovered", "lost_or_wrong", "damage":
-// [{"from", "to"}], "data_ends_early", "file"}], "breaks": [{"after", "at",
+// [{"from", "to"}], "data_ends_early", "data_runs_long", "file"}], "breaks": [{"after", "at",
 // "kind", "resumed_at", "shift"}], "summary": {"found_by_chain", "found_by_scanning",
 // "whole", "partial", "lost"}}]}, with a line end.
 std::string SalvageJson(const std::vector<SalvagedArchive>& archives);

@@ -190,6 +190,186 @@ std::vector<Case> Cases() {
                      {"cannot read the archive"}});
   }
 
+  // The sixth member's header zeroed, in the chain: damage, never a member
+  // with an empty name; the walk scans on from it.
+  {
+    std::string bytes = tenBytes;
+    const std::uint64_t header = tenOffsets[5];
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(header),
+              bytes.begin() + static_cast<std::ptrdiff_t>(header + 12 + 13 + 1), '\0');
+    std::vector<Member> rest = ten;
+    rest.erase(rest.begin() + 5);
+    cases.push_back({"ZeroedHeaderInTheChain",
+                     bytes,
+                     {Contents(rest), {}},
+                     {8, 1, 9, 0, 0},
+                     1,
+                     {"the chain breaks after MEMBER4.TXT: no member header at byte "},
+                     {"\"\""}});
+  }
+
+  // A size damaged in a header whose link is intact: the data runs to the
+  // next header, and the member is partial, never whole and cut.
+  struct Sizing {
+    const char* name;
+    bool lzw;
+    bool smaller;
+  };
+  for (const auto& [name, lzw, smaller] :
+       {Sizing{"StoredSizeTooSmall", false, true}, Sizing{"StoredSizeTooLarge", false, false},
+        Sizing{"LzwSizeTooSmall", true, true}, Sizing{"LzwSizeTooLarge", true, false}}) {
+    {
+      const std::string text = WordText(lzw ? 40'000 : 6'000, 31);
+      const std::vector<Member> members = {Member("A.TXT", "alpha"),
+                                           lzw ? Lzw("SIZED.TXT", text) : Member("SIZED.TXT", text),
+                                           Member("Z.TXT", "zed")};
+      std::string bytes = WriteArchive(Archive("", members));
+      const std::uint64_t header = EntryOffsets(bytes)[1];
+      const auto told = static_cast<std::uint32_t>(smaller ? text.size() / 2 : text.size() * 2);
+      PutLittle32(bytes, header + 8, told);
+      // Too small: everything up to the next header; too large: what there is.
+      Check partial = [text](const std::string& got) {
+        EXPECT_EQ(got.size(), text.size());
+        EXPECT_TRUE(got == text);
+      };
+      cases.push_back({name,
+                       bytes,
+                       {{{"A.TXT", "alpha"}, {"Z.TXT", "zed"}}, {{"SIZED.TXT", partial}}},
+                       {3, 0, 2, 1, 0},
+                       1,
+                       {smaller ? "SIZED.TXT: the data runs on past the member's size"
+                                : "SIZED.TXT: the data ends at archive byte "}});
+    }
+  }
+
+  // A lost sector (512 bytes gone) inside the data of a stored member: the
+  // next header moves before where the link points, and is found there;
+  // every later link misses alike. Only the member with the damage is
+  // partial. (Bytes added inside stored data cannot be told from bytes
+  // added between members, whose header and link still agree.)
+  {
+    std::vector<Member> members;
+    for (const char* name : {"M0.TXT", "M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT", "M5.TXT"}) {
+      members.push_back(Member(name, WordText(3'000, 40 + static_cast<unsigned>(members.size()))));
+    }
+    std::string bytes = WriteArchive(Archive("", members));
+    bytes.erase(EntryOffsets(bytes)[2] + 20 + 1'000, 512);  // 1,000 bytes into its data
+    std::map<std::string, std::string> whole = Contents(members);
+    whole.erase("M2.TXT");
+    const std::string text = members[2].contents;
+    Check partial = [text](const std::string& got) {
+      EXPECT_TRUE(got == text.substr(0, 1'000) + text.substr(1'512));
+    };
+    cases.push_back({"LostSectorBeforeALink",
+                     bytes,
+                     {whole, {{"M2.TXT", partial}}},
+                     {3, 3, 5, 1, 0},
+                     1,
+                     {"the chain breaks after M2.TXT: ", "miss by 512 bytes alike",
+                      "M2.TXT: the data ends at archive byte "}});
+  }
+
+  // A damaged first sector: the archive header gone (magic and comment
+  // length), or the whole first 512 bytes zeroed with the first members in
+  // them. Members are looked for from the start of the file.
+  {
+    std::vector<Member> members = {Member("A.TXT", "alpha"), Member("B.TXT", WordText(600, 50))};
+    for (const char* name : {"C.TXT", "D.BIN", "E.TXT"}) {
+      members.push_back(Lzw(name, WordText(4'000, 51 + static_cast<unsigned>(members.size()))));
+    }
+    const std::string intact = WriteArchive(Archive("a comment\r\n", members));
+    EXPECT_GT(EntryOffsets(intact)[2], 512u);  // C.TXT after the first sector
+    std::string noMagic = intact;
+    noMagic.replace(0, 6, "\xF6\xF6\xF6\xF6\xF6\xF6");
+    cases.push_back({"ArchiveHeaderGone",
+                     noMagic,
+                     {Contents(members), {}},
+                     {4, 1, 5, 0, 0},
+                     1,
+                     {"damaged archive: no archive header at the start of the file; scanning found "
+                      "a member at byte 17"}});
+    std::string zeroed = intact;
+    std::fill(zeroed.begin(), zeroed.begin() + 512, '\0');
+    std::vector<Member> rest(members.begin() + 2, members.end());
+    cases.push_back({"FirstSectorZeroed", zeroed, {Contents(rest), {}}, {2, 1, 3, 0, 0}, 1});
+  }
+
+  // Archives one after another in one file, and inside a disk image of
+  // random bytes: each archive found by its header, its links counted from
+  // its start; those after the first go into a directory named after their
+  // offset.
+  {
+    const std::vector<Member> first = {Member("ONE.TXT", WordText(3'000, 60)),
+                                       Lzw("TWO.TXT", WordText(9'000, 61))};
+    const std::vector<Member> second = {Lzw("THREE.TXT", WordText(7'000, 62)),
+                                        Member("FOUR.BIN", RandomBytes(2'000, 63))};
+    const std::string one = WriteArchive(Archive("first", first));
+    const std::string two = WriteArchive(Archive("second", second));
+    std::map<std::string, std::string> both = Contents(first);
+    for (const Member& member : second) {
+      both[std::to_string(one.size()) + "/" + member.name] = member.contents;
+    }
+    cases.push_back({"ConcatenatedArchives",
+                     one + two,
+                     {both, {}},
+                     {4, 0, 4, 0, 0},
+                     0,
+                     {},
+                     {"damaged", "the chain breaks"}});
+    const std::string before = RandomBytes(100'000, 64);
+    std::map<std::string, std::string> inImage;
+    for (const Member& member : first) {
+      inImage[std::to_string(before.size()) + "/" + member.name] = member.contents;
+    }
+    const std::uint64_t secondAt = before.size() + one.size() + 3'000;
+    for (const Member& member : second) {
+      inImage[std::to_string(secondAt) + "/" + member.name] = member.contents;
+    }
+    cases.push_back(
+        {"ArchivesInADiskImage",
+         before + one + RandomBytes(3'000, 65) + two + RandomBytes(50'000, 66),
+         {inImage, {}},
+         {4, 0, 4, 0, 0},
+         1,
+         {"damaged archive: no archive header at the start of the file; scanning found a member "
+          "at byte 100,011"},
+         {},
+         [secondAt](const Json& archive) {
+           EXPECT_EQ(archive["members"][0]["archive_offset"], 100'000);
+           EXPECT_EQ(archive["members"][2]["archive_offset"], secondAt);
+         }});
+  }
+
+  // Bytes added and lost inside an LZW member's second cycle: the cycles
+  // after it no longer lie on the fixed grid, and are found again nearby.
+  for (const bool added : {true, false}) {
+    const std::string text = WordText(300 * 1024, 70);
+    const std::vector<Member> members = {Member("A.TXT", "alpha"), Lzw("BIG.TXT", text),
+                                         Member("Z.TXT", "zed")};
+    std::string bytes = WriteArchive(Archive("", members));
+    const std::uint64_t data = EntryOffsets(bytes)[1] + 12 + 8 + 1;
+    const std::uint64_t inside = data + archive::kLzwCycleBytes + 6'000;
+    if (added) {
+      bytes.insert(inside, RandomBytes(100, 71));
+    } else {
+      bytes.erase(inside, 100);
+    }
+    const std::vector<std::string> cycles = CycleOutputs(text);
+    Check holdsTheOtherCycles = [cycles](const std::string& partial) {
+      std::string after;
+      for (std::uint64_t k = 2; k < cycles.size(); ++k) after += cycles[k];
+      ASSERT_GE(partial.size(), cycles[0].size() + after.size());
+      EXPECT_TRUE(partial.substr(0, cycles[0].size()) == cycles[0]);
+      EXPECT_TRUE(partial.substr(partial.size() - after.size()) == after);
+    };
+    cases.push_back({added ? "BytesAddedInsideAnLzwCycle" : "BytesLostInsideAnLzwCycle",
+                     bytes,
+                     {{{"A.TXT", "alpha"}, {"Z.TXT", "zed"}}, {{"BIG.TXT", holdsTheOtherCycles}}},
+                     {2, 1, 2, 1, 0},
+                     1,
+                     {"BIG.TXT: damaged data at archive bytes "}});
+  }
+
   // Ten bytes of the sixth member's header gone: it is lost, and every
   // later link points ten bytes too far.
   {
@@ -337,17 +517,19 @@ TEST_P(QxfSalvage, GetsBackWhatIsLeft) {
   files.erase("DAMAGED.QXF");
   for (const auto& [name, bytes] : c.expected.whole) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(files.count("OUT/" + name), 1u);
+    ASSERT_EQ(files.count("OUT/" + name), 1u) << extract.errors;
     EXPECT_TRUE(files["OUT/" + name] == bytes);
     files.erase("OUT/" + name);
   }
   for (const auto& [name, check] : c.expected.partial) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(files.count("OUT/" + name + ".partial"), 1u);
+    ASSERT_EQ(files.count("OUT/" + name + ".partial"), 1u) << extract.errors;
     check(files["OUT/" + name + ".partial"]);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << extract.errors;
     files.erase("OUT/" + name + ".partial");
   }
-  for (const auto& [path, bytes] : files) ADD_FAILURE() << "also written: " << path;
+  for (const auto& [path, bytes] : files)
+    ADD_FAILURE() << "also written: " << path << extract.errors;
 
   const ProgramResult test = RunProgram(
       QXF_EXECUTABLE, {"test", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());

@@ -69,8 +69,10 @@ Outcome Salvage(FakeDos& dos, std::size_t size) {
     ++run.members;
     CountingSink sink;
     archive::SalvagedData found;
-    run.status = archive::ExpandSalvaging(reader, memory, sink, walk.DataEnd(), found);
-    EXPECT_LE(found.written, reader.Entry().size);
+    run.status = archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), found);
+    if (!found.runsLong) {
+      EXPECT_LE(found.written, reader.Entry().size);
+    }
     if (run.status != archive::kSuccess) return run;
   }
   ADD_FAILURE() << "the walk did not end";
