@@ -217,9 +217,12 @@ void CollectKeys(const Json& json, Names& keys) {
 bool NamesAField(const std::string& word) {
   // whole, partial and lost are both the values of a member's state and
   // the summary's fields: they count as fields.
-  static const Names kNotFields = {
-      "stored",       "lzw",       "chain",           "scanning", "backwards",          "past_end",
-      "not_a_header", "cut_short", "more_after_last", "extract",  "2024-03-01T13:45:10"};
+  static const Names kNotFields = {"stored",          "lzw",
+                                   "chain",           "scanning",
+                                   "backwards",       "past_end",
+                                   "not_a_header",    "cut_short",
+                                   "more_after_last", "no_archive_header",
+                                   "extract",         "2024-03-01T13:45:10"};
   return !word.empty() && word[0] != '-' && !kNotFields.contains(word);
 }
 
