@@ -72,6 +72,17 @@ bool ClearSetIdBits(int fd) {
   return (info.st_mode & kSetIdBits) == 0 || fchmod(fd, info.st_mode & 07777 & ~kSetIdBits) == 0;
 }
 
+// The permission bits that a new file gets: 0666 less the process's umask,
+// read once.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
 int OpenAt(const std::string& path, int flags) {
   return RetryOnSignal([&] { return open(path.c_str(), flags | kOpenFlags, 0666); });
 }
@@ -86,22 +97,34 @@ TargetFile CreateTargetFile(const std::string& path, const HeldOpenTest& heldOpe
     if (unlink(path.c_str()) != 0) return Failed(errno);
     existed = false;
   }
+  // Whether the file in the way is truncated in place rather than replaced.
+  bool inPlace = false;
   if (existed) {
     if (const InTheWay why = Classify(before); why != InTheWay::Nothing) return Refused(why);
     if ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refused(InTheWay::ReadOnly);
     if (heldOpen && heldOpen(before)) return Refused(InTheWay::HeldOpen);
+    // The name goes, and the file with it unless it has other names, which
+    // keep it as it was.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      if (before.st_nlink > 1) return Refused(InTheWay::Linked);
+      inPlace = true;
+    }
   }
 
-  // Nothing is truncated before the file opened is known to be the one
-  // checked; a name that was free must still be free (O_EXCL), so that no
-  // link or FIFO slipped in between. Such an open makes a new regular file
-  // or fails, so it can never wait on a FIFO.
-  if (!existed) {
+  // A name that was free, or made free, must still be free (O_EXCL), so
+  // that no link or FIFO slipped in between. Such an open makes a new
+  // regular file or fails, so it can never wait on a FIFO. Nothing is
+  // truncated before the file opened is known to be the one checked.
+  if (!inPlace) {
     const int fd = RetryOnSignal([&] {
       return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                   0666);
     });
     if (fd < 0) return OpenFailed(errno);
+    // The file that it replaces lends it its permission bits (a private
+    // file stays private), never its set-ID bits.
+    const mode_t mode = before.st_mode & 0777;
+    if (existed && mode != NewFileMode() && fchmod(fd, mode) != 0) return CloseFailed(fd, errno);
     return TargetFile{fd, 0, InTheWay::Nothing};
   }
   const int fd = OpenAt(path, O_WRONLY | O_CREAT);

@@ -23,6 +23,7 @@ enum class InTheWay {
   NotAFile,   // a FIFO, a socket or a device
   ReadOnly,   // a regular file without any write permission
   HeldOpen,   // a file that the caller holds open (the archive being read)
+  Linked,     // a file of several names (hard links) whose name cannot be replaced
   Changed,    // the name was given to another file between the checks and the open
 };
 
@@ -37,14 +38,18 @@ struct TargetFile {
 // st_ino); such a file is never created over.
 using HeldOpenTest = std::function<bool(const struct stat& file)>;
 
-// Creates `path` for writing, or truncates the regular file of that name.
-// Refused, with nothing opened and nothing changed: a symlink as the last
-// component (symlinks in the directory part are followed), a directory, a
-// FIFO, socket or device, a regular file without write permission (for
-// root too), a file that `heldOpen` names, and a file that appears or is
-// swapped between the checks and the open. Never blocks. A file that
-// existed loses its set-user-ID and set-group-ID bits once truncated, so
-// that no content from an archive keeps them. The descriptor is
+// Creates `path` for writing, replacing the regular file of that name: its
+// name is removed and a new file takes it, as tar does, so that the file's
+// other names (hard links) keep their content. Only where the name cannot
+// be removed (a directory that may not be written) is the file truncated in
+// place, and then never one with other names. Refused, with nothing opened
+// and nothing changed: a symlink as the last component (symlinks in the
+// directory part are followed), a directory, a FIFO, socket or device, a
+// regular file without write permission (for root too), a file that
+// `heldOpen` names, a file of several names that cannot be replaced, and a
+// file that appears or is swapped between the checks and the open. Never
+// blocks. A file truncated in place loses its set-user-ID and set-group-ID
+// bits, so that no content from an archive keeps them. The descriptor is
 // close-on-exec.
 //
 // With `replaceSymlink`, a symlink of that name is removed first and a new

@@ -264,6 +264,7 @@ std::string InTheWayText(const platform::StagingFailure& failure) {
     case InTheWay::Directory: return ": a directory is in the way";
     case InTheWay::NotAFile: return ": something that is not a file is in the way";
     case InTheWay::Changed: return ": another file took its name meanwhile";
+    case InTheWay::Linked: return ": the file has other names, and its own cannot be replaced";
     case InTheWay::Nothing: break;
   }
   return failure.error != 0 ? ": " + HostError(failure.error) : std::string();

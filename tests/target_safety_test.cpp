@@ -180,6 +180,15 @@ TEST(TargetSafety, NothingInTheWayIsWrittenThrough) {
        },
        "",
        PlainM},
+      // The name is replaced; the file's other name keeps what it held.
+      {"a hard link to a file outside",
+       {},
+       [](const fs::path& out) { fs::create_hard_link(out / "../outside/victim", out / "M.TXT"); },
+       "",
+       [](const fs::path& out) {
+         EXPECT_EQ(ReadFile(out / "M.TXT"), kMember);
+         EXPECT_EQ(fs::hard_link_count(out / "M.TXT"), 1u);
+       }},
       {"30,000 members into one directory",
        {},
        [](const fs::path&) {},
