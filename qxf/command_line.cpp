@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "qxf/command_mistakes.h"
+
 namespace briskout::qxf {
 
 namespace {
@@ -196,10 +198,36 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       {AddMount(app, options), Command::Mount},
   };
 
+  ParsedCommandLine parsed;
+  // qxf help [COMMAND].
+  const auto firstWord =
+      std::find_if(arguments.begin(), arguments.end(),
+                   [](const std::string& word) { return word.rfind('-', 0) != 0; });
+  if (firstWord != arguments.end() && *firstWord == "help") {
+    if (firstWord + 1 == arguments.end()) {
+      std::cout << app.help();
+      return parsed;
+    }
+    for (const auto& [command, which] : commands) {
+      if (command->check_name(firstWord[1])) {
+        std::cout << command->help();
+        return parsed;
+      }
+    }
+  }
+  const std::vector<std::string> withoutHelp =
+      firstWord != arguments.end() && *firstWord == "help"
+          ? std::vector<std::string>(firstWord + 1, arguments.end())
+          : arguments;
+  if (const auto mistake = FindMistake(app, withoutHelp)) {
+    std::cerr << *mistake << '\n';
+    parsed.exitStatus = 2;
+    return parsed;
+  }
+
   // CLI11 takes the arguments last first.
   const std::vector<std::string> words = WithStandIns(arguments);
   std::vector<std::string> reversed(words.rbegin(), words.rend());
-  ParsedCommandLine parsed;
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
