@@ -172,7 +172,7 @@ CLI::App* AddMount(CLI::App& app, Options& options) {
   mount->add_flag("-f,--foreground", options.foreground, "Stay in the foreground; Ctrl-C unmounts");
   mount
       ->add_option("-o", options.mountOptions,
-                   "Mount options, separated by commas: cache=SIZE, comment, allow_other")
+                   "Mount options, separated by commas: cache=SIZE, comment, noxattr, allow_other")
       ->type_name("OPTIONS")
       ->expected(1)
       ->allow_extra_args(false)

@@ -2,6 +2,7 @@
 // as `qxf list` walks it, for its members' names, sizes, dates and where
 // their data lies; the members' bytes are read when asked for
 // (qxf/mount_reader.h), through FUSE (qxf/mount_fuse.h).
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -151,6 +152,12 @@ void RunMount(Session& session) {
     }
   }
 
+  // Decoded cycles come and go by the thousand, made on one thread and
+  // dropped on another: with one heap for all threads, the memory a cycle
+  // leaves is the next one's, so that what the process holds stays near
+  // what the cache holds (with a heap for each thread, it grew to almost
+  // twice that).
+  mallopt(M_ARENA_MAX, 1);
   MountLog log;
   const unsigned jobs = options.jobs != 0 ? options.jobs : archive::AvailableCores();
   MountReader reader(archives, members, mountOptions.cacheBytes, jobs, log);
@@ -160,6 +167,7 @@ void RunMount(Session& session) {
   settings.mountpoint = error ? options.mountpoint : absolute.lexically_normal().string();
   settings.foreground = options.foreground;
   settings.allowOther = mountOptions.allowOther;
+  settings.extendedAttributes = mountOptions.extendedAttributes;
   settings.exitStatus = session.report.ExitStatus();
   std::string failure;
   if (!ServeMount(MountView{tree, archives, members, reader, log}, settings, failure)) {

@@ -28,6 +28,7 @@ constexpr blksize_t kBlockSize = 128 * 1024;
 
 struct Served {
   const MountView* view;
+  bool extendedAttributes;
   uid_t uid;
   gid_t gid;
   std::time_t mounted;
@@ -238,7 +239,13 @@ const std::string* CommentOf(const Served& served, fuse_ino_t ino) {
   return &served.view->archives[node->ref].comment;
 }
 
+// Without extended attributes the kernel is told there are none to ask
+// for, once: it asks no more.
 void GetExtendedAttribute(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
+  if (!ServedOf(req).extendedAttributes) {
+    fuse_reply_err(req, ENOSYS);
+    return;
+  }
   const std::string* comment = CommentOf(ServedOf(req), ino);
   if (comment == nullptr || std::strcmp(name, kCommentAttribute) != 0) {
     fuse_reply_err(req, ENODATA);
@@ -252,6 +259,10 @@ void GetExtendedAttribute(fuse_req_t req, fuse_ino_t ino, const char* name, size
 }
 
 void ListExtendedAttributes(fuse_req_t req, fuse_ino_t ino, size_t size) {
+  if (!ServedOf(req).extendedAttributes) {
+    fuse_reply_err(req, ENOSYS);
+    return;
+  }
   const std::size_t length =
       CommentOf(ServedOf(req), ino) != nullptr ? std::strlen(kCommentAttribute) + 1 : 0;
   if (size == 0) {
@@ -312,7 +323,7 @@ bool Background(int exitStatus, int& ready) {
 }  // namespace
 
 bool ServeMount(const MountView& view, const MountSettings& settings, std::string& failure) {
-  Served served{&view, getuid(), getgid(), std::time(nullptr)};
+  Served served{&view, settings.extendedAttributes, getuid(), getgid(), std::time(nullptr)};
   std::string mountOptions = "-oro,default_permissions,fsname=qxf,subtype=qxf";
   if (settings.allowOther) mountOptions += ",allow_other";
   char program[] = "qxf";

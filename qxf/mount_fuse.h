@@ -26,6 +26,7 @@ struct MountSettings {
   std::string mountpoint;
   bool foreground = false;
   bool allowOther = false;
+  bool extendedAttributes = true;
   int exitStatus = 0;  // what the process that mounted ends with
 };
 

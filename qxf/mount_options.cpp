@@ -46,11 +46,13 @@ std::string ParseMountOptions(const std::vector<std::string>& given, MountOption
         }
       } else if (option == "comment") {
         options.commentFile = true;
+      } else if (option == "noxattr") {
+        options.extendedAttributes = false;
       } else if (option == "allow_other") {
         options.allowOther = true;
       } else if (option != "ro") {
         return "-o " + EscapeControls(option) +
-               ": not an option of mount (cache=SIZE, comment, allow_other, ro)";
+               ": not an option of mount (cache=SIZE, comment, noxattr, allow_other, ro)";
       }
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);

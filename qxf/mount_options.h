@@ -1,7 +1,9 @@
 // mount's -o options: cache=SIZE (the decoded cycles kept, 64 MiB unless
 // said; SIZE in bytes or with K, M or G for KiB, MiB or GiB), comment (the
-// comment also as a file .comment), allow_other (other users may read the
-// mount too), and ro, which a mount always is.
+// comment also as a file .comment), noxattr (no extended attributes, so
+// that the kernel stops asking for them: ls -l asks for each file's),
+// allow_other (other users may read the mount too), and ro, which a mount
+// always is.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ inline constexpr std::uint64_t kDefaultCacheBytes = 64 * 1024 * 1024;
 struct MountOptions {
   std::uint64_t cacheBytes = kDefaultCacheBytes;
   bool commentFile = false;
+  bool extendedAttributes = true;
   bool allowOther = false;
 };
 

@@ -4,7 +4,7 @@ namespace briskout::qxf {
 
 namespace {
 
-constexpr std::size_t kTasksPerThread = 4;
+constexpr std::size_t kTasksPerThread = 32;
 
 }  // namespace
 

@@ -14,6 +14,10 @@ namespace {
 // same open file goes on from there: the kernel reads ahead in several
 // requests at once, which need not arrive in order.
 constexpr std::uint64_t kSequentialSlack = 2 * 1024 * 1024;
+// A sequential reader has the cycles decoded this far ahead of it (or a
+// quarter of the cache, if less), a few hundred KiB to a thread's task.
+constexpr std::uint64_t kAheadBytes = 16 * 1024 * 1024;
+constexpr std::uint64_t kAheadTaskBytes = 64 * 1024;
 
 // Each thread that decodes has a decoder of its own, made when first needed.
 archive::LzwCycleDecoder& ThreadDecoder() {
@@ -66,7 +70,7 @@ int MountReader::Read(OpenMember& open, std::uint64_t offset, std::uint32_t coun
   }
   try {
     if (!member.lzw) return ReadStored(member, offset, count, read);
-    return ReadLzw(open.member, offset, count, sequential, read);
+    return ReadLzw(open, offset, count, sequential, read);
   } catch (const std::bad_alloc&) {
     return Fail(member, "not enough memory");
   }
@@ -128,27 +132,37 @@ CycleBytes MountReader::DecodeCycle(std::uint32_t id, const archive::LzwCycleInd
   return bytes;
 }
 
-void MountReader::DecodeAhead(std::uint32_t id,
+void MountReader::DecodeAhead(OpenMember& open,
                               const std::shared_ptr<const archive::LzwCycleIndex>& index,
                               std::size_t from) {
-  // As many cycles ahead as there are threads, twice over, within a
-  // quarter of the cache.
-  std::uint64_t bytes = 0;
-  const std::size_t cycles = index->Cycles().size();
-  for (std::size_t cycle = from; cycle < cycles && cycle < from + 2 * std::size_t{jobs_}; ++cycle) {
-    bytes += index->Cycles()[cycle].bytes;
-    if (bytes > cacheBytes_ / 4) break;
-    const CycleCache::Key key = CycleCache::KeyOf(id, static_cast<std::uint32_t>(cycle));
-    if (cache_.Has(key)) continue;
-    const bool queued = pool_.Submit([this, id, index, cycle, key] {
-      cache_.Prefetch(key, [&] { return DecodeCycle(id, *index, cycle); });
+  // Up to a distance ahead of the read, in runs of cycles of a few hundred
+  // KiB each, every cycle handed over once.
+  const std::uint32_t id = open.member;
+  const std::vector<archive::LzwCycleIndex::Cycle>& cycles = index->Cycles();
+  if (from >= cycles.size()) return;
+  const std::uint64_t until = cycles[from].start + std::min(cacheBytes_ / 4, kAheadBytes);
+  std::uint64_t next = std::max<std::uint64_t>(open.aheadFrom.load(), from);
+  while (next < cycles.size() && cycles[next].start < until) {
+    std::uint64_t last = next;
+    std::uint64_t bytes = 0;
+    while (last < cycles.size() && bytes < kAheadTaskBytes) bytes += cycles[last++].bytes;
+    const bool queued = pool_.Submit([this, id, index, next, last] {
+      for (std::uint64_t cycle = next; cycle < last; ++cycle) {
+        cache_.Prefetch(CycleCache::KeyOf(id, static_cast<std::uint32_t>(cycle)),
+                        [&] { return DecodeCycle(id, *index, cycle); });
+      }
     });
     if (!queued) break;
+    next = last;
+  }
+  std::uint64_t before = open.aheadFrom.load();
+  while (next > before && !open.aheadFrom.compare_exchange_weak(before, next)) {
   }
 }
 
-int MountReader::ReadLzw(std::uint32_t id, std::uint64_t offset, std::uint32_t count,
+int MountReader::ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t count,
                          bool sequential, MemberRead& read) {
+  const std::uint32_t id = open.member;
   const MountedMember& member = members_[id];
   const std::shared_ptr<const archive::LzwCycleIndex> index = Index(id);
   if (!index) return EIO;
@@ -167,7 +181,7 @@ int MountReader::ReadLzw(std::uint32_t id, std::uint64_t offset, std::uint32_t c
     read.held.push_back(std::move(bytes));
     at += take;
   }
-  if (sequential) DecodeAhead(id, index, cycle + 1);
+  if (sequential) DecodeAhead(open, index, cycle + 1);
   return 0;
 }
 

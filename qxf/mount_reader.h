@@ -55,6 +55,8 @@ struct MountedMember {
 struct OpenMember {
   std::uint32_t member = 0;
   std::atomic<std::uint64_t> furthest{0};
+  // The cycles before this one have been handed to the threads ahead.
+  std::atomic<std::uint64_t> aheadFrom{0};
 };
 
 // A read's bytes: pieces of decoded cycles (kept alive by `held`) or of
@@ -86,11 +88,11 @@ class MountReader {
  private:
   int ReadStored(const MountedMember& member, std::uint64_t offset, std::uint32_t count,
                  MemberRead& read);
-  int ReadLzw(std::uint32_t id, std::uint64_t offset, std::uint32_t count, bool sequential,
+  int ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t count, bool sequential,
               MemberRead& read);
   std::shared_ptr<const archive::LzwCycleIndex> Index(std::uint32_t id);
   CycleBytes DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex& index, std::size_t cycle);
-  void DecodeAhead(std::uint32_t id, const std::shared_ptr<const archive::LzwCycleIndex>& index,
+  void DecodeAhead(OpenMember& open, const std::shared_ptr<const archive::LzwCycleIndex>& index,
                    std::size_t from);
   int Fail(const MountedMember& member, const std::string& what);
   int Unreadable(const MountedMember& member, archive::MemberSpan span);

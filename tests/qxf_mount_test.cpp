@@ -299,6 +299,16 @@ TEST_F(QxfMount, SeveralArchivesHaveADirectoryEach) {
   EXPECT_LT(getxattr(At("B.QXF").c_str(), "user.qxf.comment", comment, sizeof comment), 0);
 }
 
+TEST_F(QxfMount, NoxattrOffersNoExtendedAttributes) {
+  Put("A.QXF", writer::Archive("the comment", {Lzw("ONE.TXT", "one")}));
+  const auto mounted = Mount({"A.QXF", "-o", "noxattr,comment"});
+  ASSERT_TRUE(mounted->Mounted());
+  char comment[16] = {};
+  EXPECT_LT(getxattr(Mountpoint().c_str(), "user.qxf.comment", comment, sizeof comment), 0);
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  EXPECT_EQ(ReadWhole(At(".comment")).bytes, "the comment");
+}
+
 TEST_F(QxfMount, ADamagedCycleFailsOnlyForItsBytes) {
   const std::string text = WordText(1'500'000, 10);
   std::vector<std::uint16_t> codes = writer::LzwCodes(text);
