@@ -212,6 +212,33 @@ TEST(HeaderScan, RefusesNearMisses) {
   EXPECT_EQ(JudgeEntryHeader(Whole(shortFile), 6).verdict, HeaderVerdict::kCutShort);
 }
 
+TEST(HeaderScan, AStoredSizeEarnsWhatItsRoomAllows) {
+  // In a file of a MiB, a stored header whose next points 200 bytes on, at
+  // noise: a size short of the next entry fits few places and stands out; a
+  // size that runs past it fits anywhere in the rest of the file, and the
+  // header says too little on its own bytes.
+  struct Case {
+    const char* what;
+    std::uint32_t size;
+    HeaderVerdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {"a size short of the next entry", 150, HeaderVerdict::kPlausible},
+      {"a size past the next entry", 5'000, HeaderVerdict::kWeakEvidence},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member member("GOOD.TXT", RandomBytes(400, 7));
+    member.next = 6 + 22 + 200;
+    member.size = c.size;
+    const std::string bytes = WriteArchive(Archive("", {member}));
+    ScanWindow window = Whole(bytes);
+    window.fileSize = 1u << 20;
+    const auto judgement = JudgeEntryHeader(window, 6);
+    EXPECT_EQ(judgement.verdict, c.verdict) << judgement.evidence << " bits";
+  }
+}
+
 TEST(HeaderScan, RefusesLzwDataThatCannotBeTheStart) {
   // An LZW member after a stored one; each case replaces its data.
   struct Case {

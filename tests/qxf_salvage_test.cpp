@@ -44,6 +44,13 @@ std::vector<Member> TenMembers() {
   return members;
 }
 
+// A number as qxf writes it, grouped in thousands.
+std::string Grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 void PutLittle32(std::string& bytes, std::uint64_t at, std::uint32_t value) {
   for (unsigned b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(value >> (8 * b));
 }
@@ -145,11 +152,17 @@ std::vector<Case> Cases() {
   const std::string tenBytes = WriteArchive(Archive("ten members\r\n", ten));
   const std::vector<std::uint64_t> tenOffsets = EntryOffsets(tenBytes);
 
-  // The next of the fifth member broken three ways.
-  for (const auto& [name, next] : std::vector<std::pair<const char*, std::uint32_t>>{
-           {"NextPastTheEnd", 0x7FFF'FFF0u},
-           {"NextBackwards", 6},
-           {"NextIntoData", static_cast<std::uint32_t>(tenOffsets[7] + 40)}}) {
+  // The next of the fifth member broken four ways, each told by its kind.
+  struct Broken {
+    const char* name;
+    std::uint32_t next;
+    const char* kind;
+  };
+  for (const auto& [name, next, kind] : std::vector<Broken>{
+           {"NextPastTheEnd", 0x7FFF'FFF0u, "past_end"},
+           {"NextAtTheFileEnd", static_cast<std::uint32_t>(tenBytes.size()), "past_end"},
+           {"NextBackwards", 6, "backwards"},
+           {"NextIntoData", static_cast<std::uint32_t>(tenOffsets[7] + 40), "not_a_header"}}) {
     std::string bytes = tenBytes;
     PutLittle32(bytes, tenOffsets[4], next);
     cases.push_back({name,
@@ -160,9 +173,10 @@ std::vector<Case> Cases() {
                      {"qxf: DAMAGED.QXF: damaged archive: the chain breaks after MEMBER4.TXT: ",
                       "; scanning found a member at byte "},
                      {},
-                     [at = tenOffsets[4], resumed = tenOffsets[5]](const Json& archive) {
+                     [at = tenOffsets[4], resumed = tenOffsets[5], kind](const Json& archive) {
                        ASSERT_EQ(archive["breaks"].size(), 1u);
                        EXPECT_EQ(archive["breaks"][0]["after"], at);
+                       EXPECT_EQ(archive["breaks"][0]["kind"], kind);
                        EXPECT_EQ(archive["breaks"][0]["resumed_at"], resumed);
                      }});
   }
@@ -267,6 +281,46 @@ std::vector<Case> Cases() {
                      1,
                      {"the chain breaks after M2.TXT: ", "miss by 512 bytes alike",
                       "M2.TXT: the data ends at archive byte "}});
+  }
+
+  // Noise in cycles 0 and 2 of one LZW member, cycle 1 clean: two damage
+  // ranges, and what is lost or may be wrong is the size less the bytes of
+  // every undamaged cycle, exactly, in the message and in the JSON.
+  {
+    const std::string text = WordText(400 * 1024, 80);
+    const std::vector<Member> members = {Member("A.TXT", "alpha"), Lzw("BIG.TXT", text),
+                                         Member("Z.TXT", "zed")};
+    std::string bytes = WriteArchive(Archive("", members));
+    const std::uint64_t data = EntryOffsets(bytes)[1] + 12 + 8 + 1;
+    for (const std::uint64_t cycle : {0u, 2u}) {
+      const std::string noise = RandomBytes(64, 81 + static_cast<unsigned>(cycle));
+      bytes.replace(data + cycle * archive::kLzwCycleBytes + 8'000, noise.size(), noise);
+    }
+    const std::vector<std::string> cycles = CycleOutputs(text);
+    std::uint64_t clean = 0;
+    for (std::size_t k = 0; k < cycles.size(); ++k)
+      clean += k == 0 || k == 2 ? 0 : cycles[k].size();
+    const std::uint64_t wrong = text.size() - clean;
+    Check holdsTheCleanCycles = [cycles](const std::string& partial) {
+      EXPECT_NE(partial.find(cycles[1]), std::string::npos);
+      EXPECT_NE(partial.find(cycles[3]), std::string::npos);
+    };
+    cases.push_back({"DamageInCyclesZeroAndTwo",
+                     bytes,
+                     {{{"A.TXT", "alpha"}, {"Z.TXT", "zed"}}, {{"BIG.TXT", holdsTheCleanCycles}}},
+                     {3, 0, 2, 1, 0},
+                     1,
+                     {"; " + Grouped(wrong) + " of 409,600 bytes lost or may be wrong"},
+                     {},
+                     [data, wrong](const Json& archive) {
+                       const Json& big = archive["members"][1];
+                       ASSERT_EQ(big["damage"].size(), 2u);
+                       EXPECT_LT(big["damage"][0]["to"].get<std::uint64_t>(),
+                                 data + archive::kLzwCycleBytes + 1);
+                       EXPECT_GT(big["damage"][1]["from"].get<std::uint64_t>(),
+                                 data + 2 * archive::kLzwCycleBytes);
+                       EXPECT_EQ(big["lost_or_wrong"], wrong);
+                     }});
   }
 
   // A damaged first sector: the archive header gone (magic and comment

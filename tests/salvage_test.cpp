@@ -52,6 +52,7 @@ std::string DamagedArchive() {
 struct Outcome {
   archive::StatusCode status = archive::kSuccess;
   int members = 0;
+  std::vector<std::uint64_t> offsets;  // of the entries reached
 };
 
 // A salvage of the whole archive, as far as it gets.
@@ -63,10 +64,17 @@ Outcome Salvage(FakeDos& dos, std::size_t size) {
   archive::Reader reader(watched);
   if ((run.status = reader.Open("A.QXF")) != archive::kSuccess) return run;
   archive::SalvageWalk walk(reader, size);
+  std::uint64_t previousEnd = 0;
   for (int step = 0; step < 100; ++step) {
     bool reached = false;
     if ((run.status = walk.Next(reached)) != archive::kSuccess || !reached) return run;
     ++run.members;
+    run.offsets.push_back(reader.EntryOffset());
+    // Found headers never overlap: each lies after the data of the one
+    // before, and its own data after its header.
+    EXPECT_GE(reader.EntryOffset(), previousEnd);
+    EXPECT_GE(walk.DataEnd(), reader.DataOffset());
+    previousEnd = walk.DataEnd();
     CountingSink sink;
     archive::SalvagedData found;
     run.status = archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), found);
@@ -104,6 +112,54 @@ TEST(Salvage, EndsWithAStatusWhenAnyReadOrSeekFails) {
         EXPECT_EQ(dos.OpenHandleCount(), 0);
       }
     }
+  }
+}
+
+void PutLittle32(std::string& bytes, std::uint64_t at, std::uint32_t value) {
+  for (unsigned b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(value >> (8 * b));
+}
+
+TEST(Salvage, ReachesEachEntryOnceAndNeverInsideAnother) {
+  // An entry whose next is its own offset, and one whose next points into
+  // its own header: both point back, and the walk scans on from their data.
+  const std::vector<writer::Member> members = {writer::Member("A.TXT", "alpha"),
+                                               writer::Member("B.TXT", testing::WordText(500, 1)),
+                                               writer::Member("C.TXT", "the end")};
+  const std::string intact = writer::WriteArchive(writer::Archive("", members));
+  const std::vector<std::uint64_t> offsets = testing::EntryOffsets(intact);
+  std::string toItself = intact;
+  PutLittle32(toItself, offsets[1], static_cast<std::uint32_t>(offsets[1]));
+  std::string intoItsHeader = intact;
+  PutLittle32(intoItsHeader, offsets[1], static_cast<std::uint32_t>(offsets[1] + 5));
+  // Found by fuzzing: a header found by scanning whose next points into its
+  // own header, where the bytes read as another header; the data of the
+  // first would have ended before it began.
+  const unsigned char fuzzed[] = {
+      0x51, 0x70, 0x56, 0x78, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0xca, 0xff, 0xff, 0xff,
+      0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x26, 0x00, 0xdf, 0x00, 0x02, 0xff, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x38, 0x00, 0x00, 0x00, 0x00, 0x00, 0x8b, 0x34, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x00, 0x04, 0xd3};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::uint64_t> reached;
+  };
+  const std::vector<Case> cases = {
+      {"next at its own offset", toItself, offsets},
+      {"next into its own header", intoItsHeader, offsets},
+      {"found by fuzzing",
+       std::string(reinterpret_cast<const char*>(fuzzed), sizeof fuzzed),
+       {6, 32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    dos.PutFile("A.QXF", c.bytes);
+    const Outcome run = Salvage(dos, c.bytes.size());
+    EXPECT_EQ(run.status, archive::kSuccess);
+    EXPECT_EQ(run.offsets, c.reached);
   }
 }
 
