@@ -246,7 +246,9 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
     return ExpandSalvaging(sink, writing, data, onProgress, failure);
   }
   WatchSink watch(sink, [&](std::uint64_t) {
-    if (onProgress) onProgress(session_.dos.Position(reader_.ArchiveHandle()));
+    const std::uint64_t done = session_.dos.Position(reader_.ArchiveHandle());
+    if (onProgress) onProgress(done);
+    if (progress_ != nullptr) progress_->Update(done);
   });
   archive::ParallelExpander* parallel = Parallel();
   damage_ = {};
@@ -323,7 +325,10 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   const std::uint64_t packed = SalvagedPackedSize();
   const std::uint64_t size = reader_.Entry().size;
   WatchSink watch(sink, [&](std::uint64_t written) {
-    if (onProgress && size != 0) onProgress(start + packed * std::min(written, size) / size);
+    if (size == 0) return;
+    const std::uint64_t done = start + packed * std::min(written, size) / size;
+    if (onProgress) onProgress(done);
+    if (progress_ != nullptr) progress_->Update(done);
   });
   session_.dos.TakeLastError();
   const StatusCode status =

@@ -14,6 +14,7 @@
 #include "archive/parallel_expand.h"
 #include "archive/reader.h"
 #include "archive/salvage.h"
+#include "qxf/progress.h"
 #include "qxf/report.h"
 #include "qxf/session.h"
 
@@ -39,6 +40,8 @@ class ArchiveWalk {
   const std::string& Path() const { return path_; }
   // The archive's length, 0 when it cannot be told (standard input).
   std::uint64_t ArchiveSize();
+  // The bar that hears how far the expansions have come; none: no bar.
+  void SetProgress(Progress* progress) { progress_ = progress; }
 
   // Expands the current member into `sink`; `writing` names where the
   // bytes go, for a message about a failed write. Reports a failure, and
@@ -93,6 +96,7 @@ class ArchiveWalk {
                             int error) const;
 
   Session& session_;
+  Progress* progress_ = nullptr;
   std::string path_;
   archive::Reader reader_;
   std::string shown_;

@@ -9,68 +9,81 @@
 #include "qxf/archive_walk.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
-#include "qxf/member_selection.h"
-#include "qxf/progress.h"
+#include "qxf/member_work.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
 
 namespace {
 
-void CatArchive(Session& session, const std::string& path, MemberSelection& selection) {
-  const Options& options = session.options;
-  ArchiveWalk walk(session, path);
-  if (!walk.Open()) return;
-  // held[i]: the data of the members that name i matches, for later.
-  std::vector<std::string> held(options.patterns.size());
-  StandardOutputSink output(session.dos);
-  // A bar would run into the data on a terminal that shows them.
-  constexpr int kStandardOutput = 1;
-  Progress progress(session, walk.ArchiveSize(), !platform::HostDos::IsTerminal(kStandardOutput));
-  while (walk.Next()) {
-    const std::vector<std::size_t> names = selection.Matching(walk.StoredName());
-    if (names.empty()) continue;
-    const bool now = names.front() == 0;
-    const bool later = names.back() != 0;
+class Catting : public MemberWork {
+ public:
+  explicit Catting(Session& session)
+      : session_(session), options_(session.options), output_(session.dos) {}
+
+  void ArchiveOpened(ArchiveWalk&, Progress&) override {
+    held_.assign(options_.patterns.size(), std::string());
+  }
+
+  bool Wants(ArchiveWalk& walk, MemberSelection& selection) override {
+    names_ = selection.Matching(walk.StoredName());
+    return !names_.empty();
+  }
+
+  void Member(ArchiveWalk& walk, SalvagedArchive&) override {
+    const bool now = names_.front() == 0;
+    const bool later = names_.back() != 0;
     std::string data;
     StringSink memory(data);
-    archive::OutputSink& destination = later ? static_cast<archive::OutputSink&>(memory) : output;
-    TextSink text(destination);
-    archive::OutputSink& sink =
-        options.text ? static_cast<archive::OutputSink&>(text) : destination;
-    const Outcome outcome =
-        walk.Expand(sink, "to standard output", [&](std::uint64_t done) { progress.Update(done); });
-    if (outcome != Outcome::Done) continue;
+    MemberSink sink(later ? static_cast<archive::OutputSink&>(memory) : output_, options_.text);
+    if (walk.Expand(sink.Sink(), "to standard output") != Outcome::Done) return;
     if (later) {
-      if (now && !session.dos.WriteStandardOutput(data)) {
+      if (now && !session_.dos.WriteStandardOutput(data)) {
         walk.Say("cannot write to standard output", Outcome::Incomplete);
       }
-      for (std::size_t name : names) {
-        if (name != 0) held[name] += data;
+      for (std::size_t name : names_) {
+        if (name != 0) held_[name] += data;
       }
     }
     // Standard output carries the data, so -v speaks on standard error.
-    if (options.verbose && !options.quiet) {
-      session.report.Progress(
-          walk.Shown() + (options.text && text.Converted() ? " (text, converted)" : ""), true);
+    if (options_.verbose && !options_.quiet) {
+      session_.report.Progress(walk.Shown() + sink.Note(), true);
     }
   }
-  progress.Finish();
-  for (const std::string& data : held) {
-    if (!data.empty() && !session.dos.WriteStandardOutput(data)) {
-      session.report.Archive(walk.Path(), "cannot write to standard output", Outcome::Incomplete);
-      break;
+
+  void ArchiveDone(ArchiveWalk& walk) override {
+    for (const std::string& data : held_) {
+      if (!data.empty() && !session_.dos.WriteStandardOutput(data)) {
+        session_.report.Archive(walk.Path(), "cannot write to standard output",
+                                Outcome::Incomplete);
+        break;
+      }
     }
+    held_.clear();
   }
-}
+
+  // A bar would run into the data on a terminal that shows them.
+  bool BarShown() const override {
+    constexpr int kStandardOutput = 1;
+    return !platform::HostDos::IsTerminal(kStandardOutput);
+  }
+
+ private:
+  Session& session_;
+  const Options& options_;
+  StandardOutputSink output_;
+  // held_[i]: the data of the members that name i matches, for later.
+  std::vector<std::string> held_;
+  std::vector<std::size_t> names_;  // of the current member
+};
 
 }  // namespace
 
 // Several archives: each in turn, in the order given.
 void RunCat(Session& session) {
   MemberSelection selection(session.options.patterns, {});
-  for (const std::string& path : session.options.archives) CatArchive(session, path, selection);
-  ReportUnmatched(session, selection);
+  Catting catting(session);
+  WalkArchives(session, selection, catting);
 }
 
 }  // namespace briskout::qxf

@@ -15,7 +15,7 @@
 #include "qxf/commands.h"
 #include "qxf/formatting.h"
 #include "qxf/member_names.h"
-#include "qxf/member_selection.h"
+#include "qxf/member_work.h"
 #include "qxf/overwrite_question.h"
 #include "qxf/progress.h"
 #include "qxf/salvage_report.h"
@@ -199,10 +199,9 @@ void Extraction::Compare(const std::string& path) {
   if (!run_.keepsShared || run_.shared.Before(path, archive_) == nullptr) return;
   DiscardSink discard;
   HashSink hash(discard);
-  TextSink text(hash);
-  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : hash;
+  MemberSink sink(hash, options_.text);
   std::string failure;
-  if (walk_.Expand(sink, "", {}, &failure) == Outcome::Done) {
+  if (walk_.Expand(sink.Sink(), "", {}, &failure) == Outcome::Done) {
     run_.shared.Met(path, {archive_, hash.Hash()}, false);
   }
 }
@@ -330,11 +329,9 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   }
   StagedSink staged(file);
   HashSink hash(staged);
-  TextSink text(hash);
-  archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : hash;
+  MemberSink sink(hash, options_.text);
   std::string problem;
-  const Outcome outcome = walk_.Expand(
-      sink, "to " + shown, [this](std::uint64_t done) { progress_.Update(done); }, &problem);
+  const Outcome outcome = walk_.Expand(sink.Sink(), "to " + shown, {}, &problem);
   if (outcome != Outcome::Done) {
     if (staged.Error() != 0)
       problem = "cannot write to " + shown + ": " + WriteErrorText(staged.Error());
@@ -348,7 +345,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     return;
   }
   if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash()}, true);
-  Verbose("extracted " + shown + (options_.text && text.Converted() ? " (text, converted)" : ""));
+  Verbose("extracted " + shown + sink.Note());
 }
 
 void Extraction::Salvage(SalvagedArchive& salvaged) {
@@ -380,11 +377,9 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
       walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
     } else {
       StagedSink staged(file);
-      TextSink text(staged);
-      archive::OutputSink& sink = options_.text ? static_cast<archive::OutputSink&>(text) : staged;
+      MemberSink sink(staged, options_.text);
       archive::SalvagedData written;
-      const Outcome outcome = walk_.ExpandSalvaging(
-          sink, "to " + shown, written, [this](std::uint64_t done) { progress_.Update(done); });
+      const Outcome outcome = walk_.ExpandSalvaging(sink.Sink(), "to " + shown, written);
       if (outcome == Outcome::Done && file.Place(false, failure)) {
         member.file = path;
         walk_.Say(damage + "; written as " + shown, Outcome::Incomplete);
@@ -408,40 +403,50 @@ std::string OwnDirectory(const std::string& parent, const std::string& archive) 
   return JoinPath(parent, name);
 }
 
-void ExtractArchive(Session& session, std::size_t index, const std::string& directory,
-                    MemberSelection& selection, ExtractionRun& run) {
-  const Options& options = session.options;
-  if (!directory.empty() && !session.dos.MakeDirectories(directory)) {
-    const int error = session.dos.TakeLastError();
-    session.report.Archive(
-        directory,
+class ExtractionWork : public MemberWork {
+ public:
+  explicit ExtractionWork(Session& session) : session_(session), options_(session.options) {
+    run_.keepsShared = options_.archives.size() > 1 && !options_.each;
+  }
+
+  bool BeforeArchive(std::size_t index) override {
+    index_ = index;
+    directory_ = options_.each ? OwnDirectory(options_.directory, options_.archives[index])
+                               : options_.directory;
+    if (directory_.empty() || session_.dos.MakeDirectories(directory_)) return true;
+    const int error = session_.dos.TakeLastError();
+    session_.report.Archive(
+        directory_,
         "cannot make the directory" + (error != 0 ? ": " + HostError(error) : std::string()),
         Outcome::Incomplete);
-    return;
+    return false;
   }
-  ArchiveWalk walk(session, options.archives[index]);
-  if (!walk.Open()) return;
-  Progress progress(session, walk.ArchiveSize());
-  Extraction extraction(session, walk, progress, run, index, directory);
-  SalvagedArchive salvaged;
-  salvaged.path = walk.Path();
-  while (walk.Next()) {
-    if (!selection.Selects(walk.StoredName())) continue;
+
+  void ArchiveOpened(ArchiveWalk& walk, Progress& progress) override {
+    extraction_.emplace(session_, walk, progress, run_, index_, directory_);
+  }
+
+  void Member(ArchiveWalk& walk, SalvagedArchive& salvaged) override {
     if (walk.Salvaging()) {
-      extraction.Salvage(salvaged);
+      extraction_->Salvage(salvaged);
     } else {
-      extraction.Member();
+      extraction_->Member();
     }
-    progress.Update(walk.Reader().DataOffset());
   }
-  progress.Finish();
-  if (walk.Salvaging()) {
-    salvaged.foundByChain = walk.FoundByChain();
-    salvaged.foundByScanning = walk.FoundByScanning();
-    salvaged.breaks = walk.Breaks();
-    PrintSalvage(session, {salvaged});
-  }
-}
+
+  void ArchiveDone(ArchiveWalk&) override { extraction_.reset(); }
+
+  // The names that came from several archives with different contents.
+  void Finish() { run_.shared.Report(session_); }
+
+ private:
+  Session& session_;
+  const Options& options_;
+  ExtractionRun run_;
+  std::size_t index_ = 0;
+  std::string directory_;
+  std::optional<Extraction> extraction_;
+};
 
 }  // namespace
 
@@ -453,15 +458,9 @@ void RunExtract(Session& session) {
     return;
   }
   MemberSelection selection(options.patterns, options.excludes);
-  ExtractionRun run;
-  run.keepsShared = options.archives.size() > 1 && !options.each;
-  for (std::size_t i = 0; i < options.archives.size(); ++i) {
-    const std::string directory =
-        options.each ? OwnDirectory(options.directory, options.archives[i]) : options.directory;
-    ExtractArchive(session, i, directory, selection, run);
-  }
-  ReportUnmatched(session, selection);
-  run.shared.Report(session);
+  ExtractionWork work(session);
+  WalkArchives(session, selection, work);
+  work.Finish();
 }
 
 }  // namespace briskout::qxf

@@ -99,6 +99,23 @@ class TextSink : public archive::OutputSink {
   bool converted_ = false;
 };
 
+// The way a member's bytes go to `inner`: through the text conversion
+// when -a asks for it, else as they are.
+class MemberSink {
+ public:
+  MemberSink(archive::OutputSink& inner, bool convert)
+      : text_(inner), sink_(convert ? static_cast<archive::OutputSink&>(text_) : inner) {}
+  archive::OutputSink& Sink() { return sink_; }
+  // The member was text, and converted.
+  bool Converted() const { return &sink_ == &text_ && text_.Converted(); }
+  // " (text, converted)" for a -v line, when it was.
+  const char* Note() const { return Converted() ? " (text, converted)" : ""; }
+
+ private:
+  TextSink text_;
+  archive::OutputSink& sink_;
+};
+
 // Counts the bytes on their way to `inner`, tells `onProgress` of them, and
 // notes whether it was the writing that failed.
 class WatchSink : public archive::OutputSink {

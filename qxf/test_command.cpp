@@ -1,88 +1,80 @@
 // qxf test: every member decoded, nothing written, each damaged one named.
 #include <string>
-#include <vector>
 
 #include "qxf/archive_walk.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
 #include "qxf/formatting.h"
-#include "qxf/member_selection.h"
-#include "qxf/progress.h"
-#include "qxf/salvage_report.h"
+#include "qxf/member_work.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
 
 namespace {
 
-// --salvage: what each member holds, and what is missing from it.
-void SalvageMember(Session& session, ArchiveWalk& walk, SalvagedArchive& salvaged) {
-  SalvagedMember member = AssessMember(walk);
-  if (member.state == SalvageState::Whole) {
-    if (session.options.verbose && !session.options.quiet) {
-      session.report.Progress("OK " + walk.Shown(), session.options.json);
-    }
-  } else if (!member.unreadable) {
-    walk.Say(DamageText(member) +
-                 (member.state == SalvageState::Lost ? "; nothing could be got back" : ""),
-             Outcome::Incomplete);
-  }
-  salvaged.members.push_back(std::move(member));
-}
+class Testing : public MemberWork {
+ public:
+  explicit Testing(Session& session) : session_(session), options_(session.options) {}
 
-void TestArchive(Session& session, const std::string& path, MemberSelection& selection,
-                 std::vector<SalvagedArchive>& salvage) {
-  const Options& options = session.options;
-  ArchiveWalk walk(session, path);
-  if (!walk.Open()) return;
-  Progress progress(session, walk.ArchiveSize());
-  std::uint64_t tested = 0;
-  std::uint64_t damaged = 0;
-  SalvagedArchive salvaged;
-  salvaged.path = path;
-  while (walk.Next()) {
-    if (!selection.Selects(walk.StoredName())) continue;
+  void ArchiveOpened(ArchiveWalk&, Progress&) override {
+    tested_ = 0;
+    damaged_ = 0;
+  }
+
+  void Member(ArchiveWalk& walk, SalvagedArchive& salvaged) override {
     if (walk.Salvaging()) {
-      SalvageMember(session, walk, salvaged);
-      progress.Update(walk.Reader().DataOffset());
-      continue;
+      Salvage(walk, salvaged);
+      return;
     }
     DiscardSink discard;
-    ++tested;
-    if (walk.Expand(discard, "", [&](std::uint64_t done) { progress.Update(done); }) !=
-        Outcome::Done) {
-      ++damaged;
-    } else if (options.verbose && !options.quiet) {
-      session.report.Progress("OK " + walk.Shown());
+    ++tested_;
+    if (walk.Expand(discard, "") != Outcome::Done) {
+      ++damaged_;
+    } else {
+      Verbose("OK " + walk.Shown());
     }
-    progress.Update(walk.Reader().DataOffset());
   }
-  progress.Finish();
-  if (walk.Salvaging()) {
-    salvaged.foundByChain = walk.FoundByChain();
-    salvaged.foundByScanning = walk.FoundByScanning();
-    salvaged.breaks = walk.Breaks();
-    salvage.push_back(std::move(salvaged));
-    return;
+
+  void ArchiveDone(ArchiveWalk& walk) override {
+    if (walk.Salvaging() || options_.quiet) return;
+    const std::string members = Grouped(tested_) + (tested_ == 1 ? " member" : " members");
+    session_.report.Progress(
+        EscapeControls(walk.Path()) + ": " + members + " tested, " +
+        (damaged_ == 0 ? std::string("no errors") : Grouped(damaged_) + " damaged") +
+        (walk.Problem().empty() ? "" : "; the archive is damaged"));
   }
-  if (options.quiet) return;
-  const std::string members = Grouped(tested) + (tested == 1 ? " member" : " members");
-  session.report.Progress(
-      EscapeControls(path) + ": " + members + " tested, " +
-      (damaged == 0 ? std::string("no errors") : Grouped(damaged) + " damaged") +
-      (walk.Problem().empty() ? "" : "; the archive is damaged"));
-}
+
+ private:
+  // --salvage: what each member holds, and what is missing from it.
+  void Salvage(ArchiveWalk& walk, SalvagedArchive& salvaged) {
+    SalvagedMember member = AssessMember(walk);
+    if (member.state == SalvageState::Whole) {
+      Verbose("OK " + walk.Shown());
+    } else if (!member.unreadable) {
+      walk.Say(DamageText(member) +
+                   (member.state == SalvageState::Lost ? "; nothing could be got back" : ""),
+               Outcome::Incomplete);
+    }
+    salvaged.members.push_back(std::move(member));
+  }
+
+  void Verbose(const std::string& line) const {
+    // With --json, standard output holds the document alone.
+    if (options_.verbose && !options_.quiet) session_.report.Progress(line, options_.json);
+  }
+
+  Session& session_;
+  const Options& options_;
+  std::uint64_t tested_ = 0;
+  std::uint64_t damaged_ = 0;
+};
 
 }  // namespace
 
 void RunTest(Session& session) {
   MemberSelection selection(session.options.patterns, {});
-  std::vector<SalvagedArchive> salvage;
-  for (const std::string& path : session.options.archives) {
-    TestArchive(session, path, selection, salvage);
-  }
-  ReportUnmatched(session, selection);
-  if (session.options.salvage) PrintSalvage(session, salvage);
+  Testing testing(session);
+  WalkArchives(session, selection, testing);
 }
 
 }  // namespace briskout::qxf
