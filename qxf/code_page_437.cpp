@@ -76,19 +76,81 @@ std::string DisplayName(std::string_view storedName) {
   return EscapeControls(NameToUtf8(storedName));
 }
 
-std::string EscapeControls(std::string_view text) {
+std::string DisplayText(std::string_view storedText) {
+  return EscapeControls(NameToUtf8(storedText), false);
+}
+
+namespace {
+
+void AppendEscaped(unsigned char byte, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0
+// when there is none (a stray byte, an overlong form, a surrogate, beyond
+// U+10FFFF, or cut short).
+std::size_t SequenceLength(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t least = 0;
+  char32_t character = 0;
+  if (first < 0x80) return 1;
+  if ((first & 0xE0) == 0xC0) {
+    length = 2, least = 0x80, character = first & 0x1F;
+  } else if ((first & 0xF0) == 0xE0) {
+    length = 3, least = 0x800, character = first & 0x0F;
+  } else if ((first & 0xF8) == 0xF0) {
+    length = 4, least = 0x10000, character = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if (!IsContinuation(next)) return 0;
+    character = (character << 6) | (next & 0x3F);
+  }
+  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+// U+0080 to U+009F: the C1 controls, which a terminal obeys as it does ESC.
+bool IsC1Control(std::string_view sequence) {
+  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+         static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text, bool escapeBackslash) {
   std::string out;
   out.reserve(text.size());
-  for (const char raw : text) {
-    const auto byte = static_cast<unsigned char>(raw);
-    if (IsControl(byte)) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += raw;
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    const std::size_t length = SequenceLength(text);
+    if (length == 0) {
+      AppendEscaped(byte, out);
+      text.remove_prefix(1);
+      continue;
     }
+    const std::string_view sequence = text.substr(0, length);
+    if (length == 1 && IsControl(byte)) {
+      AppendEscaped(byte, out);
+    } else if (length == 1 && byte == '\\' && escapeBackslash) {
+      out += "\\\\";
+    } else if (IsC1Control(sequence)) {
+      for (const char raw : sequence) AppendEscaped(static_cast<unsigned char>(raw), out);
+    } else {
+      out += sequence;
+    }
+    text.remove_prefix(length);
   }
   return out;
 }

@@ -10,11 +10,16 @@
 //                          UTF-8, every other byte stays as it is
 //   DisplayName(stored)    the name as shown in listings and messages: as
 //                          NameToUtf8, with control characters (below 32,
-//                          and 127) written as \x1b, so that none reaches
-//                          a terminal raw
+//                          127, and U+0080 to U+009F) written as \x1b, byte
+//                          by byte, so that none reaches a terminal raw,
+//                          and a backslash written as \\, so that the
+//                          escaped form reads back one way only
+//   DisplayText(stored)    text of the archive's own (its comment) shown
+//                          the same way, its backslashes left alone
 //   EscapeControls(text)   the same escaping for text that is UTF-8
 //                          already (an archive's path, a pattern typed);
-//                          every other byte stays as it is
+//                          a byte that is not part of well-formed UTF-8 is
+//                          escaped too, every other byte stays as it is
 #pragma once
 
 #include <string>
@@ -30,6 +35,8 @@ std::string NameToUtf8(std::string_view storedName);
 
 std::string DisplayName(std::string_view storedName);
 
-std::string EscapeControls(std::string_view text);
+std::string DisplayText(std::string_view storedText);
+
+std::string EscapeControls(std::string_view text, bool escapeBackslash = true);
 
 }  // namespace briskout::qxf

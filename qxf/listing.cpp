@@ -52,7 +52,7 @@ std::string CommentText(const std::string& comment) {
     if (end == std::string::npos) end = comment.size();
     std::size_t lineEnd = end;
     if (lineEnd > start && comment[lineEnd - 1] == '\r') --lineEnd;
-    text += DisplayName(std::string_view(comment).substr(start, lineEnd - start));
+    text += DisplayText(std::string_view(comment).substr(start, lineEnd - start));
     text += '\n';
     start = end + 1;
   }

@@ -60,6 +60,8 @@ TEST(QxfCodePage437, NamesForFilesAndForDisplay) {
       {"A\x1b[2J.TXT", "A\x1b[2J.TXT", "A\\x1b[2J.TXT"},
       {"\x01\x1f\x7f\x20~", "\x01\x1f\x7f ~", "\\x01\\x1f\\x7f ~"},
       {"BELL\x07", "BELL\x07", "BELL\\x07"},
+      // A backslash is escaped too, so that a tab and the text \x09 differ.
+      {"A\\x09\t", "A\\x09\t", "A\\\\x09\\x09"},
       {"", "", ""},
   };
   for (const Case& c : cases) {
@@ -69,8 +71,31 @@ TEST(QxfCodePage437, NamesForFilesAndForDisplay) {
 }
 
 TEST(QxfCodePage437, EscapedUtf8Text) {
-  EXPECT_EQ(EscapeControls("dir/caf\xc3\xa9\x1b[2J\t\x7f.QXF"),
-            "dir/caf\xc3\xa9\\x1b[2J\\x09\\x7f.QXF");
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"dir/caf\xc3\xa9\x1b[2J\t\x7f.QXF", "dir/caf\xc3\xa9\\x1b[2J\\x09\\x7f.QXF"},
+      // The C1 controls, U+0080 to U+009F, byte by byte; U+00A0 on is text.
+      {"\xc2\x9b"
+       "31mX.qxf",
+       "\\xc2\\x9b31mX.qxf"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+      {"back\\slash", "back\\\\slash"},
+      // Bytes outside well-formed UTF-8: a stray C1 byte, an overlong form
+      // of CSI, a sequence cut short, a surrogate.
+      {"\x9b"
+       "1m",
+       "\\x9b1m"},
+      {"\xc1\x9b", "\\xc1\\x9b"},
+      {"end\xe2\x82", "end\\xe2\\x82"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
+  // The comment keeps its backslashes: C:\DOS reads as typed.
+  EXPECT_EQ(DisplayText("C:\\DOS\x1b"), "C:\\DOS\\x1b");
 }
 
 }  // namespace
