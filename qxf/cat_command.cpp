@@ -22,7 +22,7 @@ class Catting : public MemberWork {
       : session_(session), options_(session.options), output_(session.dos) {}
 
   void ArchiveOpened(ArchiveWalk&, Progress&) override {
-    held_.assign(options_.patterns.size(), std::string());
+    held_.assign(options_.members.size(), std::string());
   }
 
   bool Wants(ArchiveWalk& walk, MemberSelection& selection) override {
@@ -81,7 +81,7 @@ class Catting : public MemberWork {
 
 // Several archives: each in turn, in the order given.
 void RunCat(Session& session) {
-  MemberSelection selection(session.options.patterns, {});
+  MemberSelection selection(session.options.members, {});
   Catting catting(session);
   WalkArchives(session, selection, catting);
 }

@@ -14,8 +14,9 @@
 //                          by byte, so that none reaches a terminal raw,
 //                          and a backslash written as \\, so that the
 //                          escaped form reads back one way only
-//   DisplayText(stored)    text of the archive's own (its comment) shown
-//                          the same way, its backslashes left alone
+//   DisplayText(stored)    the same, its backslashes left alone: for the
+//                          comment's lines, and for the names of a mounted
+//                          archive's files, where a backslash is no escape
 //   EscapeControls(text)   the same escaping for text that is UTF-8
 //                          already (an archive's path, a pattern typed);
 //                          a byte that is not part of well-formed UTF-8 is

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "qxf/code_page_437.h"
 #include "qxf/command_mistakes.h"
 
 namespace briskout::qxf {
@@ -38,6 +39,32 @@ void AddMemberSelection(CLI::App& command, Options& options) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// --exact takes one name each time, the word after it as it was typed; the
+// words are kept here until the parse shows where each stood.
+void AddExact(CLI::App& command, std::vector<std::string>& exact) {
+  command
+      .add_option("--exact", exact, "Also the member named exactly NAME: no pattern, case counts")
+      ->type_name("NAME")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// The --exact names of `command`, each with the number of its positional
+// words before it.
+std::vector<ExactName> ExactNames(const CLI::App& command, const std::vector<std::string>& exact) {
+  std::vector<ExactName> names;
+  std::size_t positional = 0;
+  for (const CLI::Option* option : command.parse_order()) {
+    if (option->get_positional()) {
+      ++positional;
+    } else if (option->get_name() == "--exact" && names.size() < exact.size()) {
+      names.push_back({exact[names.size()], positional});
+    }
+  }
+  return names;
+}
+
 // Every word reaches qxf as it was typed. CLI11 takes a word of the form
 // "[...]" given to a list of values as a list of its own, "[a,b]" as a and
 // b, "[ab]" as ab: such words are handed to it as a stand-in that it leaves
@@ -70,6 +97,7 @@ void PutBack(const std::vector<std::string>& arguments, Options& options) {
     for (std::string& word : *words) PutBack(arguments, word);
   }
   PutBack(arguments, options.directory);
+  for (ExactName& exact : options.exact) PutBack(arguments, exact.name);
 }
 
 // --salvage, and for extract and test the JSON form of its summary.
@@ -96,7 +124,7 @@ CLI::App* AddList(CLI::App& app, Options& options) {
   return list;
 }
 
-CLI::App* AddExtract(CLI::App& app, Options& options) {
+CLI::App* AddExtract(CLI::App& app, Options& options, std::vector<std::string>& exact) {
   CLI::App* extract = app.add_subcommand("extract", "Extract members into a directory");
   extract->alias("x");
   extract
@@ -110,6 +138,7 @@ CLI::App* AddExtract(CLI::App& app, Options& options) {
   extract->add_flag("--each", options.each,
                     "Extract each archive into a directory of its own name, without .QXF");
   AddMemberSelection(*extract, options);
+  AddExact(*extract, exact);
   // At most one policy: a second one is a usage error.
   const auto choose = [&options](Overwrite policy) {
     return [&options, policy] {
@@ -135,20 +164,21 @@ CLI::App* AddExtract(CLI::App& app, Options& options) {
   return extract;
 }
 
-CLI::App* AddTest(CLI::App& app, Options& options) {
+CLI::App* AddTest(CLI::App& app, Options& options, std::vector<std::string>& exact) {
   CLI::App* test = app.add_subcommand("test", "Check that every member decodes, writing nothing");
   test->alias("t");
   test->add_option("ARCHIVE", options.archives,
                    "Archives to test (- reads standard input), and patterns of the members to "
                    "test")
       ->required();
+  AddExact(*test, exact);
   AddSalvage(*test, options, true);
   AddJobs(*test, options);
   AddCommonOptions(*test, options);
   return test;
 }
 
-CLI::App* AddCat(CLI::App& app, Options& options) {
+CLI::App* AddCat(CLI::App& app, Options& options, std::vector<std::string>& exact) {
   CLI::App* cat = app.add_subcommand("cat", "Write members' data to standard output");
   cat->alias("p");
   cat->add_option("ARCHIVE", options.archives,
@@ -157,6 +187,7 @@ CLI::App* AddCat(CLI::App& app, Options& options) {
       ->required();
   cat->add_flag("-a,--text", options.text,
                 "Convert text members for Linux (line ends, code page 437)");
+  AddExact(*cat, exact);
   AddJobs(*cat, options);
   AddCommonOptions(*cat, options);
   return cat;
@@ -189,12 +220,15 @@ std::string VersionText() { return std::string("qxf ") + QXF_VERSION; }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   Options options;
+  std::vector<std::string> exact;
   CLI::App app("qxf: lists, tests and extracts .QXF archives", "qxf");
   AddCommonOptions(app, options);
   app.require_subcommand(1, 1);
   const std::pair<CLI::App*, Command> commands[] = {
-      {AddList(app, options), Command::List},   {AddExtract(app, options), Command::Extract},
-      {AddTest(app, options), Command::Test},   {AddCat(app, options), Command::Cat},
+      {AddList(app, options), Command::List},
+      {AddExtract(app, options, exact), Command::Extract},
+      {AddTest(app, options, exact), Command::Test},
+      {AddCat(app, options, exact), Command::Cat},
       {AddMount(app, options), Command::Mount},
   };
 
@@ -241,12 +275,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     std::cout << VersionText() << '\n';
     return parsed;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "qxf: " << error.what() << "\nTry 'qxf --help' or 'qxf COMMAND --help'.\n";
+    // The message may quote what was typed.
+    std::cerr << "qxf: " << EscapeControls(error.what())
+              << "\nTry 'qxf --help' or 'qxf COMMAND --help'.\n";
     parsed.exitStatus = 2;
     return parsed;
   }
   for (const auto& [command, which] : commands) {
-    if (command->parsed()) options.command = which;
+    if (command->parsed()) {
+      options.command = which;
+      options.exact = ExactNames(*command, exact);
+    }
   }
   PutBack(arguments, options);
   // mount's last word is the mount point.

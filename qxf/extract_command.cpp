@@ -457,7 +457,7 @@ void RunExtract(Session& session) {
     session.report.Archive("-", "--each needs archive files, not standard input", Outcome::Failed);
     return;
   }
-  MemberSelection selection(options.patterns, options.excludes);
+  MemberSelection selection(options.members, options.excludes);
   ExtractionWork work(session);
   WalkArchives(session, selection, work);
   work.Finish();

@@ -79,7 +79,8 @@ bool AddArchive(Session& session, const std::string& path, std::uint32_t directo
     member.lzw = entry.IsLzw();
     member.modified = platform::TimeFromDosDateTime(entry.stamp);
     members.push_back(std::move(member));
-    std::string shown = DisplayName(walk.StoredName());
+    // A file name: a backslash in it is no escape.
+    std::string shown = DisplayText(walk.StoredName());
     const bool owner = IsSafeName(walk.StoredName()) && directoryNames.Reserve(shown);
     names.push_back({std::move(shown), owner});
   }

@@ -1,6 +1,7 @@
 // What one qxf command line asks for.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ enum class Overwrite {
   Freshen,  // --freshen: replace it when the member is newer; make no new files
 };
 
+// A member asked for: a shell pattern, or (--exact) a name taken as it is,
+// every character standing for itself and case counting.
+struct MemberName {
+  std::string text;
+  bool exact = false;
+  bool operator==(const MemberName&) const = default;
+};
+
+// An --exact name, and how many of the command's other words came before it.
+struct ExactName {
+  std::string name;
+  std::size_t after = 0;
+};
+
 // The most threads that -j takes.
 inline constexpr unsigned kMostJobs = 256;
 
@@ -24,6 +39,9 @@ struct Options {
   Command command = Command::List;
   std::vector<std::string> archives;
   std::vector<std::string> patterns;  // the members asked for; none: every member
+  std::vector<ExactName> exact;       // --exact
+  // The patterns and the --exact names in the order given; none: every member.
+  std::vector<MemberName> members;
   std::vector<std::string> excludes;
   std::string directory;  // -C; empty: the current directory
   Overwrite overwrite = Overwrite::Ask;

@@ -3,6 +3,7 @@
 #include "qxf/archive_words.h"
 #include "qxf/command_line.h"
 #include "qxf/commands.h"
+#include "qxf/member_selection.h"
 #include "qxf/session.h"
 
 namespace briskout::qxf {
@@ -13,9 +14,11 @@ int RunQxf(const std::vector<std::string>& arguments) {
   Session session(std::move(*parsed.options));
   Options& options = session.options;
   if (options.command != Command::List && options.command != Command::Mount) {
+    const std::vector<std::string> words = options.archives;
     SortArchivesAndPatterns(session.dos, options.archives, options.patterns);
+    options.members = MembersInOrder(words, options.patterns, options.exact);
   }
-  if (options.command == Command::Cat && options.patterns.empty()) {
+  if (options.command == Command::Cat && options.members.empty()) {
     session.report.Archive("cat", "name the members to write after the archive", Outcome::Failed);
     return session.report.ExitStatus();
   }

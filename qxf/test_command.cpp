@@ -72,7 +72,7 @@ class Testing : public MemberWork {
 }  // namespace
 
 void RunTest(Session& session) {
-  MemberSelection selection(session.options.patterns, {});
+  MemberSelection selection(session.options.members, {});
   Testing testing(session);
   WalkArchives(session, selection, testing);
 }

@@ -73,6 +73,12 @@ const std::string kResume = "R\x90SUM\x90.TXT";
 const std::string kNames =
     WriteArchive(Archive("", {Member(kResume, "cv"), Member("A\x1b[2J\a", "bell")}));
 
+// Names that a pattern or an unescaped listing would confuse: the text
+// \x09 and a tab, a star and what it matches, the same name in two cases.
+const std::string kOdd =
+    WriteArchive(Archive("", {Member("A\\x09", "text"), Member("A\t", "tab"), Member("A*B", "star"),
+                              Member("AXB", "x"), Member("a*b", "lower")}));
+
 const std::string kUnsafe =
     WriteArchive(Archive("", {Member("..", "up"), Member("A/B", "slash"), Member("C:X", "drive"),
                               Member("", "none"), Member("OK.TXT", "fine")}));
@@ -125,6 +131,7 @@ const Files kArchives = {
     {"GOOD.QXF", kGood},
     {"DAMAGED.QXF", kDamaged},
     {"NAMES.QXF", kNames},
+    {"ODD.QXF", kOdd},
     {"UNSAFE.QXF", kUnsafe},
     {"NOT.QXF", "hello, world"},
     {"EMPTY.QXF", ""},
@@ -177,6 +184,46 @@ std::vector<Case> Cases() {
        0,
        "         2  1992-05-17 13:45:08  R\xC3\x89SUM\xC3\x89.TXT\n"
        "         4  1992-05-17 13:45:08  A\\x1b[2J\\x07\n"},
+      {"ListEscapesABackslashApartFromAControl",
+       {"list", "-q", "ODD.QXF"},
+       0,
+       "         4  1992-05-17 13:45:08  A\\\\x09\n"
+       "         3  1992-05-17 13:45:08  A\\x09\n"
+       "         4  1992-05-17 13:45:08  A*B\n"
+       "         1  1992-05-17 13:45:08  AXB\n"
+       "         5  1992-05-17 13:45:08  a*b\n"},
+      {"MessagesEscapeC1ControlsOfAPath",
+       {"list",
+        "\xc2\x9b"
+        "31mX.qxf",
+        "\x9b"
+        "1m\\.qxf"},
+       2,
+       "",
+       {"qxf: \\xc2\\x9b31mX.qxf: no such archive", "qxf: \\x9b1m\\\\.qxf: no such archive"}},
+      {"CatOfExactNamesAndPatternsInTheOrderGiven",
+       {"p", "ODD.QXF", "--exact", "a*b", "A?B", "--exact=A\t"},
+       0,
+       // A?B matches a*b too: patterns do not mind case.
+       "lowerstarxlowertab"},
+      {"AnExactNameIsNoPatternAndCaseCounts",
+       {"p", "ODD.QXF", "--exact", "A?B", "--exact", "axb"},
+       1,
+       "",
+       {"qxf: ODD.QXF: A?B: no member matches", "qxf: ODD.QXF: axb: no member matches"}},
+      {"ExtractOfAnExactName",
+       {"x", "ODD.QXF", "--exact", "A*B"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"A*B", "star"}}},
+      {"TestOfAnExactName",
+       {"t", "-v", "ODD.QXF", "--exact", "A\\x09"},
+       0,
+       "OK A\\\\x09\nODD.QXF: 1 member tested, no errors\n"},
+      {"CatNeedsAMemberOrAnExactName", {"p", "ODD.QXF"}, 2, "", {"qxf: cat: name the members"}},
       {"ListOfWhatIsNoArchive", {"list", "NOT.QXF"}, 2, "", {"qxf: NOT.QXF: not a .QXF archive"}},
       {"ListOfAMissingFile", {"list", "NONE.QXF"}, 2, "", {"qxf: NONE.QXF: no such archive"}},
       {"AMissingFileOfAnotherName",

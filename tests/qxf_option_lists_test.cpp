@@ -121,7 +121,8 @@ std::map<std::string, Names> ManualOptions() {
 Names CompletionOptions(const std::string& command) {
   const std::string words = command.empty() ? "qxf -" : "qxf " + command + " -";
   const std::string script = "source '" + kCompletion + "' && COMP_WORDS=(" + words +
-                             ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _qxf 2>/dev/null; "
+                             ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE='" + words +
+                             "' && COMP_POINT=${#COMP_LINE} && _qxf qxf - 2>/dev/null; "
                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
   const ProgramResult run = RunProgram("/bin/bash", {"-c", script}, "", ".");
   EXPECT_EQ(run.exitCode, 0) << run.errors;
