@@ -35,6 +35,11 @@ constexpr std::uint32_t kHeldBack = kOutputWriteThreshold - 1;
 struct Batch {
   std::uint32_t memberSize = 0;
   std::uint64_t firstCycle = 0;
+  // Where the worker reads the code bytes itself: the archive, at `offset`;
+  // nullptr when the writer has read them.
+  const RawAccess* source = nullptr;
+  std::uint64_t offset = 0;
+  std::uint32_t wanted = 0;  // the code bytes asked for
   std::uint32_t cycles = 0;  // cycles read, the last of them perhaps in part
   std::uint32_t inputBytes = 0;
   std::unique_ptr<std::uint8_t[]> input;
@@ -60,6 +65,14 @@ std::uint32_t MostNeeded(std::uint32_t size, std::uint64_t cycle) {
 }
 
 void DecodeBatch(Batch& batch, LzwState& lzw) {
+  if (batch.source != nullptr) {
+    std::uint32_t got = 0;
+    if (!batch.source->ReadConcurrently(batch.offset, batch.input.get(), batch.wanted, got)) {
+      got = 0;
+    }
+    batch.inputBytes = got;
+    batch.cycles = (got + kLzwCycleBytes - 1) / kLzwCycleBytes;
+  }
   const std::uint32_t size = batch.memberSize;
   std::uint32_t used = 0;
   batch.decoded = 0;
@@ -221,11 +234,17 @@ class ParallelExpansion {
   ParallelExpansion(Reader& reader, LzwState& lzw, OutputSink& sink, WorkerPool& pool,
                     std::vector<Batch>& batches, unsigned jobs, std::uint64_t extent)
       : reader_(reader),
+        raw_(reader),
         lzw_(lzw),
         pool_(pool),
         size_(reader.Entry().size),
         extent_(extent),
         out_(sink) {
+    // One byte read where the member's data starts tells whether the
+    // platform reads at an offset of its own.
+    std::uint8_t probe = 0;
+    std::uint32_t got = 0;
+    concurrent_ = raw_.ReadConcurrently(reader.DataOffset(), &probe, 1, got);
     const std::uint64_t cycles = (extent + kLzwCycleBytes - 1) / kLzwCycleBytes;
     // Several batches for each thread, so that the threads stay busy to
     // the end of a member of a few MiB.
@@ -253,6 +272,8 @@ class ParallelExpansion {
   StatusCode WriteBatch(Batch& batch);
 
   Reader& reader_;
+  RawAccess raw_;
+  bool concurrent_ = false;  // the workers read their own code bytes
   LzwState& lzw_;
   WorkerPool& pool_;
   std::uint32_t size_;
@@ -267,28 +288,40 @@ class ParallelExpansion {
   std::uint32_t left_ = 0;  // the member's bytes still to come
 };
 
+// Hands out the next batches. Where the platform lets them, the workers
+// read their batches' code bytes themselves, each at its own offset, and
+// the writer only writes; elsewhere the writer reads them in turn.
 void ParallelExpansion::ReadAhead() {
   while (!readEnded_ && !free_.empty() && read_ < extent_) {
     Batch& batch = *free_.front();
     free_.pop_front();
     const auto wanted = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{cyclesPerBatch_} * kLzwCycleBytes, extent_ - read_));
-    std::uint32_t got = 0;
     batch.memberSize = size_;
     batch.firstCycle = nextCycle_;
+    batch.wanted = wanted;
+    batch.decoded = 0;
+    inFlight_.push_back(&batch);
+    if (concurrent_) {
+      batch.source = &raw_;
+      batch.offset = reader_.DataOffset() + read_;
+      read_ += wanted;
+      nextCycle_ += (wanted + kLzwCycleBytes - 1) / kLzwCycleBytes;
+      pool_.Submit(batch);
+      continue;
+    }
+    std::uint32_t got = 0;
+    batch.source = nullptr;
     // After a read that fails or comes short, decoding in order tells the
     // rest.
-    if (RawAccess(reader_).ReadAt(reader_.DataOffset() + read_, batch.input.get(), wanted, got) !=
-        kSuccess) {
+    if (raw_.ReadAt(reader_.DataOffset() + read_, batch.input.get(), wanted, got) != kSuccess) {
       got = 0;
     }
     if (got < wanted) readEnded_ = true;
     batch.inputBytes = got;
     batch.cycles = (got + kLzwCycleBytes - 1) / kLzwCycleBytes;
-    batch.decoded = 0;
     read_ += got;
     nextCycle_ += batch.cycles;
-    inFlight_.push_back(&batch);
     if (batch.cycles > 0) {
       pool_.Submit(batch);
     } else {
@@ -344,6 +377,8 @@ StatusCode ParallelExpansion::Run() {
     inFlight_.pop_front();
     pool_.WaitFor(batch);
     if (StatusCode status = WriteBatch(batch); status != kSuccess) return status;
+    // The batches after one that came short hold nothing of the member.
+    if (batch.inputBytes < batch.wanted && left_ != 0) return kStoppedShort;
     free_.push_back(&batch);
   }
   return out_.Release();

@@ -13,6 +13,11 @@ constexpr std::uint32_t kNextFieldBytes = 4;
 
 }  // namespace
 
+bool RawAccess::ReadConcurrently(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                                 std::uint32_t& got) const {
+  return reader_.dos_.ReadAt(reader_.handle_, offset, bytes, count, got);
+}
+
 StatusCode RawAccess::CountLinks(std::size_t& links) {
   links = 0;
   if (StatusCode status = reader_.SkipComment(); status != kSuccess) return status;

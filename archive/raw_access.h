@@ -24,6 +24,12 @@ class RawAccess {
   // entry; JumpToEntry goes on from there.
   StatusCode ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
                     std::uint32_t& got);
+  // Reads up to `count` bytes from `offset` on without moving the reader:
+  // from any thread, while the reader is not used otherwise. False where
+  // the platform cannot read so, or the read failed; the reads that follow
+  // meet such a failure again, and report it.
+  bool ReadConcurrently(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
+                        std::uint32_t& got) const;
   // Reads the header of the entry at `offset`, wherever the chain would
   // lead, as NextEntry reads the next one.
   StatusCode JumpToEntry(std::uint32_t offset);

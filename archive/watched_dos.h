@@ -72,6 +72,12 @@ class WatchedDos {
     return !record_.happened &&
            Watch(dos_.Copy(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten));
   }
+  // Unwatched, from any thread: the critical-error record is not looked at,
+  // and a failure is met again by the watched reads that follow.
+  bool ReadAt(platform::Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t& bytesRead) {
+    return dos_.ReadAt(handle, offset, buffer, count, bytesRead);
+  }
   bool Seek(platform::Handle handle, std::int64_t offset, platform::SeekOrigin origin) {
     return !record_.happened && Watch(dos_.Seek(handle, offset, origin));
   }

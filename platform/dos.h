@@ -141,6 +141,16 @@ class DosFiles {
                     std::uint32_t& bytesWritten) {
     return CopyInChunks(from, to, buffer, chunkBytes, count, chunks, bytesRead, bytesWritten);
   }
+  // Reads up to `count` bytes from `offset` on, every byte up to the end of
+  // the file, without moving the file position: several threads may read so
+  // at once while no other operation runs on the handle. A failure raises no
+  // device error; the reads that follow meet it again. False where the
+  // platform cannot read so (a pipe, the default).
+  virtual bool ReadAt(Handle /*handle*/, std::uint64_t /*offset*/, void* /*buffer*/,
+                      std::uint32_t /*count*/, std::uint32_t& bytesRead) {
+    bytesRead = 0;
+    return false;
+  }
   // Moves the file position; a move before the start of the file fails.
   virtual bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin) = 0;
   virtual bool Close(Handle handle) = 0;

@@ -126,6 +126,13 @@ bool HostDos::SetDateTime(Handle handle, DosDateTime stamp) {
 
 bool HostDos::FileSize(Handle handle, std::uint64_t& size) { return files_.FileSize(handle, size); }
 
+bool HostDos::ReadAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                     std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (streams_.find(handle) != streams_.end()) return false;
+  return files_.ReadAt(handle, offset, buffer, count, bytesRead);
+}
+
 std::uint64_t HostDos::Position(Handle handle) const {
   if (const auto stream = streams_.find(handle); stream != streams_.end()) {
     return stream->second.Position();

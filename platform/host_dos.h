@@ -49,6 +49,9 @@ class HostDos : public DosFiles {
   bool GetDateTime(Handle handle, DosDateTime& stamp) override;
   bool SetDateTime(Handle handle, DosDateTime stamp) override;
   bool FileSize(Handle handle, std::uint64_t& size) override;
+  // A file read forward only cannot be read so.
+  bool ReadAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t& bytesRead) override;
 
   // The host's errno of the last file operation that failed; 0 when the
   // platform refused it itself (a read-only file, the file being read).

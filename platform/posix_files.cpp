@@ -321,6 +321,23 @@ bool PosixFiles::SetDateTime(Handle handle, DosDateTime stamp) {
   return true;
 }
 
+bool PosixFiles::ReadAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                        std::uint32_t& bytesRead) const {
+  bytesRead = 0;
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
+  auto* to = static_cast<std::uint8_t*>(buffer);
+  while (bytesRead < count) {
+    const auto got = RetryOnSignal([&] {
+      return pread(fd, to + bytesRead, count - bytesRead, static_cast<off_t>(offset + bytesRead));
+    });
+    if (got < 0) return false;
+    if (got == 0) break;  // the end of the file
+    bytesRead += static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
 bool PosixFiles::FileSize(Handle handle, std::uint64_t& size) {
   const int fd = Descriptor(handle);
   struct stat info {};

@@ -55,6 +55,9 @@ class PosixFiles {
   bool Copy(DosFiles& owner, Handle from, Handle to, void* buffer, std::uint32_t chunkBytes,
             std::uint32_t count, std::uint32_t& chunks, std::uint32_t& bytesRead,
             std::uint32_t& bytesWritten);
+  // As DosFiles::ReadAt, by pread.
+  bool ReadAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t& bytesRead) const;
   bool Seek(Handle handle, std::int64_t offset, SeekOrigin origin);
   bool Close(Handle handle);
   bool GetDateTime(Handle handle, DosDateTime& stamp);

@@ -212,8 +212,12 @@ void ArchiveWalk::Say(std::string_view what, Outcome outcome) {
   session_.report.Member(path_, shown_, what, outcome);
 }
 
+// By default one thread for each core; extract leaves one core to the
+// writing of the files.
 unsigned ArchiveWalk::Jobs() const {
-  return session_.options.jobs != 0 ? session_.options.jobs : archive::AvailableCores();
+  if (session_.options.jobs != 0) return session_.options.jobs;
+  const unsigned cores = archive::AvailableCores();
+  return session_.options.command == Command::Extract && cores > 1 ? cores - 1 : cores;
 }
 
 // A large LZW member, more than one thread, and an archive that can be

@@ -22,7 +22,8 @@ void AddCommonOptions(CLI::App& command, Options& options) {
 void AddJobs(CLI::App& command, Options& options) {
   command
       .add_option("-j,--jobs", options.jobs,
-                  "Decode a large LZW member on N threads (default: the cores available)")
+                  "Decode a large LZW member on N threads (default: the cores available; for "
+                  "extract, one fewer)")
       ->type_name("N")
       ->check(CLI::Range(1u, kMostJobs));
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,15 +38,31 @@ constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 
 // The in-memory platform with one bad byte in the archive: a read that
-// would take it fails, like a bad sector.
+// would take it fails, like a bad sector. With `atOffsets`, it also reads at
+// an offset, as the workers of a host platform read their own code bytes.
 class BadByteDos : public FakeDos {
  public:
   std::optional<std::uint64_t> badByte;
-  std::uint64_t bytesRead = 0;
+  bool atOffsets = false;
+  std::atomic<std::uint64_t> bytesRead = 0;
+
+  bool ReadAt(Handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t& got) override {
+    got = 0;
+    if (!atOffsets || (badByte && offset <= *badByte && *badByte < offset + count)) return false;
+    const std::string& bytes = archive_->bytes;
+    if (offset < bytes.size()) {
+      got = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes.size() - offset));
+      std::memcpy(buffer, bytes.data() + offset, got);
+    }
+    bytesRead += got;
+    return true;
+  }
 
   bool OpenForReading(std::string_view path, Handle& handle) override {
     if (!FakeDos::OpenForReading(path, handle)) return false;
     positions_[handle] = 0;
+    archive_ = &FileAt("A.QXF");
     return true;
   }
   bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& got) override {
@@ -73,6 +91,7 @@ class BadByteDos : public FakeDos {
 
  private:
   std::map<Handle, std::uint64_t> positions_;
+  const File* archive_ = nullptr;
 };
 
 // What reaches the sink, and whether the member was finished.
@@ -102,10 +121,11 @@ class RecordingSink : public archive::OutputSink {
 // Expands the first member of `archiveBytes`: in order without `parallel`.
 Result Expand(const std::string& archiveBytes, archive::ParallelExpander* parallel,
               std::optional<std::uint64_t> badByte = std::nullopt,
-              std::uint64_t* bytesRead = nullptr) {
+              std::uint64_t* bytesRead = nullptr, bool atOffsets = false) {
   BadByteDos dos;
   dos.PutFile("A.QXF", archiveBytes);
   dos.badByte = badByte;
+  dos.atOffsets = atOffsets;
   archive::CriticalErrorRecord record;
   archive::WatchedDos watched(dos, record);
   archive::Reader reader(watched);
@@ -196,16 +216,19 @@ TEST(ParallelExpand, GivesWhatDecodingInOrderGives) {
       EXPECT_LT(inOrder.bytes.size(), size);
     }
     for (const auto& [jobs, expander] : expanders) {
-      SCOPED_TRACE(jobs);
-      std::uint64_t bytesRead = 0;
-      const Result parallel = Expand(bytes, expander.get(), c.badByte, &bytesRead);
-      // A member that decodes is read once, not decoded again in order.
-      if (c.status == 0) {
-        EXPECT_LT(bytesRead, bytes.size() + 1'000);
+      // The code bytes read by the writer, or by each worker at its offset.
+      for (const bool atOffsets : {false, true}) {
+        SCOPED_TRACE(std::to_string(jobs) + (atOffsets ? " threads, reading at offsets" : ""));
+        std::uint64_t bytesRead = 0;
+        const Result parallel = Expand(bytes, expander.get(), c.badByte, &bytesRead, atOffsets);
+        // A member that decodes is read once, not decoded again in order.
+        if (c.status == 0) {
+          EXPECT_LT(bytesRead, bytes.size() + 1'000);
+        }
+        EXPECT_EQ(parallel.status, inOrder.status);
+        EXPECT_EQ(parallel.bytes.size(), inOrder.bytes.size());
+        EXPECT_TRUE(parallel == inOrder);
       }
-      EXPECT_EQ(parallel.status, inOrder.status);
-      EXPECT_EQ(parallel.bytes.size(), inOrder.bytes.size());
-      EXPECT_TRUE(parallel == inOrder);
     }
   }
 }
