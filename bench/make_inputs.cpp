@@ -9,6 +9,10 @@
 //   SMALL.QXF    10,000 small entries F0000.TXT to F9999.TXT
 //   MANY.QXF     2,000 entries of 1 to 5 KB, every other one stored, and
 //                MANY/ the same 2,000 files as they are, for tar
+//   REPEAT1.QXF, REPEAT4.QXF, REPEAT16.QXF  an archive header and then one
+//                15-byte entry header repeated, 1, 4 and 16 MiB: every one
+//                marked the last and each found by scanning, for the
+//                salvage walk's time against the file's length
 // Usage: make_inputs DIRECTORY
 #include <sys/stat.h>
 
@@ -110,6 +114,15 @@ bool WriteMany(const std::string& path, const std::string& directory) {
   return WriteFile(path, bytes);
 }
 
+bool WriteRepeated(const std::string& path, std::size_t mib) {
+  // next 0, 00:00:00 on 1 January 1980, size 0, the name "A", stored.
+  static const char kHeader[15] = {0, 0, 0, 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 'A', 0, 0};
+  std::string bytes = "QpVx";
+  bytes.append(2, '\0');
+  while (bytes.size() + sizeof kHeader <= mib * kMiB) bytes.append(kHeader, sizeof kHeader);
+  return WriteFile(path, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +147,9 @@ int main(int argc, char** argv) {
       [&] { return WriteSingle(dir + "LZW128.QXF", all, briskout::writer::kLzwMethodByte); },
       [&] { return WriteSmall(dir + "SMALL.QXF"); },
       [&] { return WriteMany(dir + "MANY.QXF", dir + "MANY"); },
+      [&] { return WriteRepeated(dir + "REPEAT1.QXF", 1); },
+      [&] { return WriteRepeated(dir + "REPEAT4.QXF", 4); },
+      [&] { return WriteRepeated(dir + "REPEAT16.QXF", 16); },
   };
   std::vector<char> ok(jobs.size(), 0);
   std::vector<std::thread> workers;

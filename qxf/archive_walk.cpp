@@ -134,7 +134,7 @@ bool ArchiveWalk::NextSalvaging() {
   const StatusCode status = salvage_->Next(reached);
   const int error = session_.dos.TakeLastError();
   for (const archive::ChainBreak& broken : salvage_->Breaks()) {
-    breaks_.push_back(broken);
+    if (onBreak_) onBreak_(broken);
     SayBreak(broken, previous);
   }
   if (status != archive::kSuccess) {

@@ -66,7 +66,8 @@ class ArchiveWalk {
   std::uint64_t ArchiveStart() const { return salvage_ ? salvage_->ArchiveStart() : 0; }
   std::uint64_t FoundByChain() const { return foundByChain_; }
   std::uint64_t FoundByScanning() const { return foundByScanning_; }
-  const std::vector<archive::ChainBreak>& Breaks() const { return breaks_; }
+  // Hands each break to `hear` as the walk meets it.
+  void OnBreak(std::function<void(const archive::ChainBreak&)> hear) { onBreak_ = std::move(hear); }
   // Expands the current member into `sink`, going on past damage; `result`
   // says what came out. Reports a read or write that failed (Incomplete),
   // but not the damage.
@@ -109,7 +110,7 @@ class ArchiveWalk {
   bool parallelRefused_ = false;
   std::uint64_t foundByChain_ = 0;
   std::uint64_t foundByScanning_ = 0;
-  std::vector<archive::ChainBreak> breaks_;  // every one met so far
+  std::function<void(const archive::ChainBreak&)> onBreak_;
 };
 
 }  // namespace briskout::qxf

@@ -352,7 +352,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
   SalvagedMember member = AssessMember(walk_);
   if (member.state == SalvageState::Whole || member.unreadable) {
     const bool whole = member.state == SalvageState::Whole;
-    salvaged.members.push_back(std::move(member));
+    salvaged.Add(member);
     if (whole) Member();
     return;
   }
@@ -388,7 +388,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
       }
     }
   }
-  salvaged.members.push_back(std::move(member));
+  salvaged.Add(member);
 }
 
 }  // namespace

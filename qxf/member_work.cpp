@@ -14,8 +14,8 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
     Progress progress(session, walk.ArchiveSize(), work.BarShown());
     walk.SetProgress(&progress);
     work.ArchiveOpened(walk, progress);
-    SalvagedArchive salvaged;
-    salvaged.path = walk.Path();
+    SalvagedArchive salvaged(walk.Path(), session.options.json);
+    walk.OnBreak([&salvaged](const archive::ChainBreak& broken) { salvaged.AddBreak(broken); });
     while (walk.Next()) {
       if (!work.Wants(walk, selection)) continue;
       work.Member(walk, salvaged);
@@ -27,7 +27,6 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
     if (walk.Salvaging()) {
       salvaged.foundByChain = walk.FoundByChain();
       salvaged.foundByScanning = walk.FoundByScanning();
-      salvaged.breaks = walk.Breaks();
       salvage.push_back(std::move(salvaged));
     }
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,51 @@ struct SalvagedMember {
   bool unreadable = false;  // a read of the archive failed (and was reported)
 };
 
-struct SalvagedArchive {
+// Text put aside for a document printed at the end: in memory up to a
+// MiB, then in a temporary file, so that memory does not grow with what it
+// holds.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  void Add(const std::string& text);
+  bool Empty() const { return added_ == 0; }
+  // Everything added, in order, to standard output; false when a write
+  // failed.
+  bool Print(Session& session);
+  // Everything added, appended to `other`; this spool is empty after.
+  void MoveTo(Spool& other);
+
+ private:
+  std::string held_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t added_ = 0;
+};
+
+// What a salvage got back from one archive: counts, and with --json each
+// member and break as JSON, put aside as they come (no member is held).
+class SalvagedArchive {
+ public:
+  SalvagedArchive(std::string archivePath, bool json);
+
   std::string path;
   std::uint64_t foundByChain = 0;
   std::uint64_t foundByScanning = 0;
-  std::vector<SalvagedMember> members;  // those asked for
-  std::vector<archive::ChainBreak> breaks;
 
-  std::uint64_t Count(SalvageState state) const;
+  void Add(const SalvagedMember& member);
+  void AddBreak(const archive::ChainBreak& broken);
+  std::uint64_t Count(SalvageState state) const { return counts_[static_cast<int>(state)]; }
+  // The archive's object of the JSON document, on standard output.
+  bool PrintJson(Session& session);
+
+ private:
+  std::uint64_t counts_[3] = {};
+  bool json_;
+  std::unique_ptr<Spool> members_;
+  std::unique_ptr<Spool> breaks_;
 };
 
 class ArchiveWalk;
@@ -57,13 +96,11 @@ std::string SummaryText(const SalvagedArchive& archive);
 
 // {"archives": [{"path", "members": [{"name", "name_hex", "offset", "archive_offset",
 // "found_by", "state", "size", "recovered", "lost_or_wrong", "damage":
-// [{"from", "to"}], "data_ends_early", "data_runs_long", "file"}], "breaks": [{"after", "at",
-// "kind", "resumed_at", "shift"}], "summary": {"found_by_chain", "found_by_scanning",
-// "whole", "partial", "lost"}}]}, with a line end.
-std::string SalvageJson(const std::vector<SalvagedArchive>& archives);
-
-// The summary of each archive on standard output, or with --json the one
-// document; nothing with -q.
-void PrintSalvage(Session& session, const std::vector<SalvagedArchive>& archives);
+// [{"from", "to"}], "data_ends_early", "data_runs_long", "file"}], "breaks":
+// [{"after", "at", "kind", "resumed_at", "shift"}], "summary":
+// {"found_by_chain", "found_by_scanning", "whole", "partial", "lost"}}]},
+// with a line end: with --json, the one document, on standard output;
+// else the summary line of each archive; nothing with -q.
+void PrintSalvage(Session& session, std::vector<SalvagedArchive>& archives);
 
 }  // namespace briskout::qxf

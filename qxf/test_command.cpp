@@ -55,7 +55,7 @@ class Testing : public MemberWork {
                    (member.state == SalvageState::Lost ? "; nothing could be got back" : ""),
                Outcome::Incomplete);
     }
-    salvaged.members.push_back(std::move(member));
+    salvaged.Add(member);
   }
 
   void Verbose(const std::string& line) const {
