@@ -7,8 +7,15 @@
 // that is part of the program image, so that the run can say that the work
 // area (which is taken with malloc, never from here) cannot be had.
 //
+// When the reserve is spent too, std::bad_alloc is thrown, unless even its
+// own few bytes could not be had: a program that says so (qxf) then gives
+// its last word and ends at once, which is sooner than the run-time's
+// abort; the files it was writing aside are dropped by the system.
+//
 // Linked only into the programs: the tests and fuzz targets keep the
 // run-time's own operator new.
+#include "platform/memory_reserve.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -92,8 +99,16 @@ void Release(void* p) noexcept {
   }
 }
 
+// Room for the exception object that a throw needs, taken with malloc.
+constexpr std::size_t kExceptionBytes = 1024;
+
 void* AllocateOrThrow(std::size_t size) {
   if (void* p = Allocate(size)) return p;
+  if (&briskout::platform::OutOfMemoryAtLast != nullptr) {
+    void* room = std::malloc(kExceptionBytes);
+    if (room == nullptr) briskout::platform::OutOfMemoryAtLast();
+    std::free(room);
+  }
   throw std::bad_alloc();
 }
 

@@ -10,6 +10,7 @@
 #include "qxf/archive_words.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
+#include "qxf/out_of_memory.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -85,7 +86,7 @@ bool ArchiveWalk::Open() {
 
 std::string ArchiveWalk::ReadFailure(StatusCode status, int error) const {
   if (error != 0) return "cannot read the archive: " + HostError(error);
-  if (status == archive::kWorkAreaRefused) return "not enough memory";
+  if (status == archive::kWorkAreaRefused) OutOfMemory();
   return {};
 }
 
