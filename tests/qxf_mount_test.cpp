@@ -363,6 +363,60 @@ TEST_F(QxfMount, ADamagedCycleFailsOnlyForItsBytes) {
       << mounted->Errors();
 }
 
+// Page by page: how far the member reads right, and that nothing reads after.
+std::uint64_t ReadsRightUpTo(const fs::path& file, const std::string& member) {
+  const int fd = open(file.c_str(), O_RDONLY);
+  std::uint64_t good = 0;
+  bool failed = false;
+  for (std::uint64_t from = 0; from < member.size(); from += 4096) {
+    const Read read = ReadAt(fd, from, 4096);
+    if (read.error == 0 && !failed) {
+      EXPECT_TRUE(read.bytes == member.substr(from, 4096)) << "page at " << from;
+      good = from + read.bytes.size();
+    } else {
+      EXPECT_EQ(read.error, EIO) << "page at " << from;
+      failed = true;
+    }
+  }
+  close(fd);
+  return good;
+}
+
+TEST_F(QxfMount, AMemberCutShortFailsFromWhereItsDataEnds) {
+  const std::string text = WordText(1'500'000, 16);
+  const std::string noise = RandomBytes(300'000, 17);
+  struct Case {
+    const char* what;
+    Member last;
+    std::size_t cut;  // bytes of the last member's data left
+    std::uint64_t from;
+    std::uint64_t to;  // the first unreadable byte lies in [from, to]
+  };
+  const std::vector<Case> cases = {
+      {"stored", Member("LAST.BIN", noise), 100'000, 100'000, 100'000},
+      // Three whole cycles and a bit: their bytes, and perhaps a little more.
+      {"LZW", Lzw("LAST.BIN", text), 3 * archive::kLzwCycleBytes + 700,
+       CycleStarts(writer::LzwCodes(text))[3], CycleStarts(writer::LzwCodes(text))[4]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const writer::Archive archive("", {Member("FIRST.TXT", "first"), c.last});
+    const std::string whole = writer::WriteArchive(archive);
+    const std::size_t data = whole.size() - writer::EntryData(c.last).size();
+    directory_.Put("A.QXF", whole.substr(0, data + c.cut));
+    const auto mounted = Mount({"A.QXF"});
+    ASSERT_TRUE(mounted->Mounted());
+    const std::uint64_t good = ReadsRightUpTo(At("LAST.BIN"), c.last.contents);
+    EXPECT_GE(good, c.from / 4096 * 4096);
+    EXPECT_LE(good, c.to);
+    EXPECT_EQ(ReadWhole(At("FIRST.TXT")).bytes, "first");
+    EXPECT_NE(mounted->Errors().find("A.QXF: LAST.BIN: damaged data: bytes "), std::string::npos)
+        << mounted->Errors();
+    EXPECT_EQ(mounted->Unmount(), 0);
+    EXPECT_EQ(mounted->WaitForExit(10), 0);
+  }
+}
+
 TEST_F(QxfMount, AnArchiveThatChangesUnderneathGivesErrorsNotWrongBytes) {
   const std::string text = WordText(1'000'000, 12);
   const writer::Archive archive(
