@@ -77,11 +77,26 @@ Read ReadAt(int fd, std::uint64_t offset, std::size_t count) {
   return read;
 }
 
+// An open file, closed however the test ends: a file left open would keep
+// its mount from being undone.
+class OpenFile {
+ public:
+  explicit OpenFile(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY)) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  operator int() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 Read ReadWhole(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
+  const OpenFile fd(path);
   if (fd < 0) return {errno, {}};
   Read read = ReadAt(fd, 0, 64 * 1024 * 1024);
-  close(fd);
   return read;
 }
 
@@ -192,7 +207,7 @@ TEST_F(QxfMount, ReadsAtAnyOffsetMatchTheMember) {
   std::mt19937 random(7);
   for (const char* name : {"BIG.TXT", "STORED.BIN"}) {
     SCOPED_TRACE(name);
-    const int fd = open(At(name).c_str(), O_RDONLY);
+    const OpenFile fd(At(name));
     ASSERT_GE(fd, 0);
     std::vector<std::pair<std::uint64_t, std::size_t>> reads;
     for (std::uint64_t start : starts) {
@@ -213,7 +228,6 @@ TEST_F(QxfMount, ReadsAtAnyOffsetMatchTheMember) {
       const std::string expected = offset < text.size() ? text.substr(offset, count) : "";
       ASSERT_TRUE(read.bytes == expected) << "at " << offset << ", " << count << " bytes";
     }
-    close(fd);
   }
 }
 
@@ -226,7 +240,7 @@ TEST_F(QxfMount, SeveralReadersAtOnceEachGetTheirBytes) {
   std::vector<std::thread> readers;
   for (unsigned r = 0; r < failures.size(); ++r) {
     readers.emplace_back([&, r] {
-      const int fd = open(At("BIG.TXT").c_str(), O_RDONLY);
+      const OpenFile fd(At("BIG.TXT"));
       if (fd < 0) {
         failures[r] = "cannot open";
         return;
@@ -244,7 +258,6 @@ TEST_F(QxfMount, SeveralReadersAtOnceEachGetTheirBytes) {
         }
         at += count;
       }
-      close(fd);
     });
   }
   for (std::thread& reader : readers) reader.join();
@@ -327,7 +340,7 @@ TEST_F(QxfMount, ADamagedCycleFailsOnlyForItsBytes) {
   const auto mounted = Mount({"A.QXF"});
   ASSERT_TRUE(mounted->Mounted());
 
-  const int fd = open(At("BIG.TXT").c_str(), O_RDONLY);
+  const OpenFile fd(At("BIG.TXT"));
   ASSERT_GE(fd, 0);
   constexpr std::uint64_t kPage = 4096;
   std::uint64_t failedPages = 0;
@@ -344,7 +357,6 @@ TEST_F(QxfMount, ADamagedCycleFailsOnlyForItsBytes) {
       ASSERT_TRUE(read.bytes == text.substr(from, kPage)) << "page at " << from;
     }
   }
-  close(fd);
   EXPECT_GT(failedPages, 0u);
   EXPECT_EQ(ReadWhole(At("AFTER.TXT")).bytes, WordText(50'000, 11));
   // Grouped in thousands, as qxf shows numbers.
@@ -365,7 +377,7 @@ TEST_F(QxfMount, ADamagedCycleFailsOnlyForItsBytes) {
 
 // Page by page: how far the member reads right, and that nothing reads after.
 std::uint64_t ReadsRightUpTo(const fs::path& file, const std::string& member) {
-  const int fd = open(file.c_str(), O_RDONLY);
+  const OpenFile fd(file);
   std::uint64_t good = 0;
   bool failed = false;
   for (std::uint64_t from = 0; from < member.size(); from += 4096) {
@@ -378,7 +390,6 @@ std::uint64_t ReadsRightUpTo(const fs::path& file, const std::string& member) {
       failed = true;
     }
   }
-  close(fd);
   return good;
 }
 
@@ -439,9 +450,8 @@ TEST_F(QxfMount, AnArchiveThatChangesUnderneathGivesErrorsNotWrongBytes) {
     const auto mounted = Mount({"A.QXF"});
     ASSERT_TRUE(mounted->Mounted());
     {
-      const int fd = open(At("FIRST.TXT").c_str(), O_RDONLY);
+      const OpenFile fd(At("FIRST.TXT"));
       ASSERT_EQ(ReadAt(fd, 0, 1000).bytes, text.substr(0, 1000));
-      close(fd);
     }
     {
       // In place, as a program that rewrites a file does.
@@ -451,11 +461,10 @@ TEST_F(QxfMount, AnArchiveThatChangesUnderneathGivesErrorsNotWrongBytes) {
     }
     fs::resize_file(directory_.Path() / "A.QXF", c.now.size());
     for (const char* name : {"FIRST.TXT", "SECOND.BIN", "THIRD.TXT"}) {
-      const int fd = open(At(name).c_str(), O_RDONLY);
+      const OpenFile fd(At(name));
       ASSERT_GE(fd, 0);
       ForgetPages(fd);
       const Read read = ReadAt(fd, 200'000, 300'000);
-      close(fd);
       EXPECT_EQ(read.error, EIO) << name;
     }
     EXPECT_NE(mounted->Errors().find("the archive has changed since it was mounted"),
@@ -470,18 +479,20 @@ TEST_F(QxfMount, UnmountsWithAFileOpenOnlyOnceItIsClosed) {
   Put("A.QXF", writer::Archive("", {Lzw("BIG.TXT", text)}));
   const auto mounted = Mount({"A.QXF"});
   ASSERT_TRUE(mounted->Mounted());
-  const int fd = open(At("BIG.TXT").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(ReadAt(fd, 0, 1000).bytes, text.substr(0, 1000));
-  // Busy: the mount stays.
-  EXPECT_NE(mounted->Unmount(), 0);
-  EXPECT_TRUE(IsMountPoint(Mountpoint()));
-  // Lazily: gone from the tree, the open file still reads.
-  EXPECT_EQ(mounted->Unmount("-z"), 0);
-  EXPECT_FALSE(IsMountPoint(Mountpoint()));
-  EXPECT_EQ(ReadAt(fd, 1'000'000, 5000).bytes, text.substr(1'000'000, 5000));
-  EXPECT_EQ(mounted->WaitForExit(0), -1);
-  close(fd);
+  {
+    const OpenFile fd(At("BIG.TXT"));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadAt(fd, 0, 1000).bytes, text.substr(0, 1000));
+    // Busy: the mount stays.
+    EXPECT_NE(mounted->Unmount(), 0);
+    EXPECT_TRUE(IsMountPoint(Mountpoint()));
+    // Lazily: gone from the tree, the open file still reads.
+    EXPECT_EQ(mounted->Unmount("-z"), 0);
+    EXPECT_FALSE(IsMountPoint(Mountpoint()));
+    EXPECT_EQ(ReadAt(fd, 1'000'000, 5000).bytes, text.substr(1'000'000, 5000));
+    EXPECT_EQ(mounted->WaitForExit(0), -1);
+  }
+  // Closed: the mount ends.
   EXPECT_EQ(mounted->WaitForExit(10), 0);
 }
 
