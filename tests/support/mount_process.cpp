@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,12 @@ MountProcess::MountProcess(const std::string& executable, const std::vector<std:
     execv(executable.c_str(), argv.data());
     _exit(127);
   }
+  if (pid_ > 0) {
+    watchdog_ = std::thread([this, pid = pid_] {
+      std::unique_lock lock(mutex_);
+      if (!ended_.wait_for(lock, 60s, [this] { return ending_; })) kill(pid, SIGKILL);
+    });
+  }
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
     if (IsMountPoint(mountpoint_)) {
@@ -123,6 +130,17 @@ MountProcess::~MountProcess() {
     waitpid(pid_, nullptr, 0);
     umount2(mountpoint_.c_str(), MNT_DETACH);
   }
+  // A mount whose process is gone is undone all the same.
+  struct stat left = {};
+  if (stat(mountpoint_.c_str(), &left) != 0 && errno == ENOTCONN && Unmount("-z") != 0) {
+    umount2(mountpoint_.c_str(), MNT_DETACH);
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  ended_.notify_all();
+  if (watchdog_.joinable()) watchdog_.join();
 }
 
 }  // namespace briskout::testing

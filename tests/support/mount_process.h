@@ -1,12 +1,17 @@
 // `qxf mount -f` as a child process for the mount tests: started, waited for
 // until its mount is in place, and always unmounted and ended, within
-// bounded waits, so that no test leaves a mount behind.
+// bounded waits, so that no test leaves a mount behind. A mount that still
+// runs a minute after it started is killed, which fails every read that
+// waits on it: a test whose read hangs ends all the same.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace briskout::testing {
@@ -43,6 +48,10 @@ class MountProcess {
   pid_t pid_ = -1;
   bool mounted_ = false;
   int status_ = -1;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool ending_ = false;
+  std::thread watchdog_;
 };
 
 }  // namespace briskout::testing
