@@ -520,9 +520,12 @@ TEST_F(QxfMount, GoesIntoTheBackgroundOnceMounted) {
 }
 
 TEST_F(QxfMount, SalvageMountsTheMembersPastABrokenChain) {
-  writer::Archive archive("", {Lzw("ONE.TXT", WordText(20'000, 14)), Lzw("TWO.TXT", "two"),
+  writer::Archive archive("", {Lzw("ONE.TXT", WordText(20'000, 14)), Member("TWO.TXT", "two"),
                                Member("THREE.TXT", "three")});
   archive.members[0].next = 0x7FFF'0000;  // past the end of the file
+  // Its size runs on into the member after it, which a salvage reads no
+  // further than.
+  archive.members[1].size = 10;
   Put("A.QXF", archive);
   {
     const auto mounted = Mount({"A.QXF"});
@@ -535,6 +538,9 @@ TEST_F(QxfMount, SalvageMountsTheMembersPastABrokenChain) {
   EXPECT_EQ(Listed(Mountpoint()), (std::set<std::string>{"ONE.TXT", "TWO.TXT", "THREE.TXT"}));
   EXPECT_EQ(ReadWhole(At("ONE.TXT")).bytes, WordText(20'000, 14));
   EXPECT_EQ(ReadWhole(At("THREE.TXT")).bytes, "three");
+  const OpenFile two(At("TWO.TXT"));
+  EXPECT_EQ(ReadAt(two, 0, 3).bytes, "two");
+  EXPECT_EQ(ReadAt(two, 0, 10).error, EIO);
 }
 
 TEST(QxfMountUsage, BadArgumentsAreUsageErrors) {
