@@ -524,7 +524,7 @@ TEST_F(QxfMount, SalvageMountsTheMembersPastABrokenChain) {
                                Member("THREE.TXT", "three")});
   archive.members[0].next = 0x7FFF'0000;  // past the end of the file
   // Its size runs on into the member after it, which a salvage reads no
-  // further than.
+  // further than; the kernel reads it in one page, which fails as a whole.
   archive.members[1].size = 10;
   Put("A.QXF", archive);
   {
@@ -538,9 +538,7 @@ TEST_F(QxfMount, SalvageMountsTheMembersPastABrokenChain) {
   EXPECT_EQ(Listed(Mountpoint()), (std::set<std::string>{"ONE.TXT", "TWO.TXT", "THREE.TXT"}));
   EXPECT_EQ(ReadWhole(At("ONE.TXT")).bytes, WordText(20'000, 14));
   EXPECT_EQ(ReadWhole(At("THREE.TXT")).bytes, "three");
-  const OpenFile two(At("TWO.TXT"));
-  EXPECT_EQ(ReadAt(two, 0, 3).bytes, "two");
-  EXPECT_EQ(ReadAt(two, 0, 10).error, EIO);
+  EXPECT_EQ(ReadWhole(At("TWO.TXT")).error, EIO);
 }
 
 TEST(QxfMountUsage, BadArgumentsAreUsageErrors) {
