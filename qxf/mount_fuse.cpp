@@ -331,6 +331,9 @@ bool ServeMount(const MountView& view, const MountSettings& settings, std::strin
   fuse_args args = FUSE_ARGS_INIT(2, arguments);
   const fuse_lowlevel_ops operations = Operations();
   fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, &served);
+  // The session keeps what it parsed; the argument list it may have grown
+  // is ours to free.
+  fuse_opt_free_args(&args);
   if (session == nullptr) {
     failure = "cannot start FUSE";
     return false;
