@@ -267,6 +267,30 @@ TEST(ListingCli, ASignalAtThePauseGivesTheTerminalBack) {
   }
 }
 
+// A program started with SIGHUP ignored (under nohup) keeps it ignored at
+// the pause: a hang-up there changes nothing, and the listing goes on at the
+// next key.
+TEST(ListingCli, AnIgnoredHangUpStaysIgnoredAtThePause) {
+  const Listing listing = ListingOf(30, "");
+  ScratchDirectory directory;
+  directory.Put("DATA.QXF", listing.archive);
+  Terminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const auto disposition = signal(SIGHUP, SIG_IGN);
+  const pid_t child = StartOnTerminal(terminal, directory.Path(), {"DATA", "/V"});
+  signal(SIGHUP, disposition);
+  ASSERT_GE(child, 0);
+  std::string output;
+  ASSERT_TRUE(ReadUntil(terminal.master, output, "--more-- ", 1));
+  ASSERT_TRUE(WaitForKeyMode(terminal.slave));
+  ASSERT_EQ(kill(child, SIGHUP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(write(terminal.master, "x", 1), 1);
+  ASSERT_TRUE(ReadUntil(terminal.master, output, " files found in DATA.QXF\r\n", 1)) << output;
+  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(output, kBanner + listing.output);
+}
+
 // Ctrl-Z at the pause gives the terminal back while the program is stopped,
 // and the pause waits on in key mode once it is continued. The program runs
 // in a process group of its own under a stand-in for the shell, since a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -42,6 +43,26 @@ TEST(LzwCycles, PackedBytesAgreeWithTheEncoder) {
     EXPECT_EQ(archive::LzwCodesIn(bytes), n);
   }
   EXPECT_EQ(archive::LzwPackedBytes(kLzwCodesPerCycle), kLzwCycleBytes);
+}
+
+// Code n begins in the byte that changes when the encoder packs code n as 1
+// instead of 0 behind the same n codes: in every block of a cycle, at its
+// start, just after it and at its end, and in the cycle after.
+TEST(LzwCycles, CodeStartsAgreeWithTheEncoder) {
+  for (std::uint32_t block = 0; block < archive::kLzwBlocksPerCycle + 2; ++block) {
+    for (const std::uint32_t inBlock : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 254u, 255u}) {
+      const std::uint32_t n = block * archive::kLzwCodesPerBlock + inBlock;
+      SCOPED_TRACE(n);
+      std::vector<std::uint16_t> codes(n + 1, 0);
+      const std::string zero = writer::PackLzwCodes(codes);
+      codes[n] = 1;
+      const std::string one = writer::PackLzwCodes(codes);
+      ASSERT_EQ(zero.size(), one.size());
+      const auto changed =
+          std::mismatch(zero.begin(), zero.end(), one.begin()).first - zero.begin();
+      EXPECT_EQ(archive::LzwCodeStart(n), static_cast<std::uint64_t>(changed));
+    }
+  }
 }
 
 TEST(LzwCycles, FewestCodesMatchTheLongestOutput) {

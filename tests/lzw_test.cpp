@@ -67,6 +67,10 @@ TEST(LzwDecoder, RoundTrips) {
       {"a single byte", "x"},
       {"every byte value", RandomBytes(256, 3)},
       {"long enough to wrap the dictionary several times", RandomBytes(40'000, 2) + Text(300'000)},
+      // Strings of 1 to 7,936 bytes: the dictionary starts over only after
+      // code 8,191, with a write due inside nearly every string.
+      {"34,000,000 zeros: a whole cycle of the longest strings, and more",
+       std::string(34'000'000, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,11 +141,34 @@ std::string PlainDecode(std::string_view data, std::uint32_t size,
   return out;
 }
 
+// Four cycles of valid codes picked at random: nearly all name one of the
+// four entries made last, so that strings grow long and each cycle outgrows
+// the window many times over; one in 32 names any entry made before, whose
+// string may have been last written anywhere, gone from the window or just
+// before the part of it that a move kept.
+std::vector<std::uint16_t> RandomValidCodes(unsigned seed) {
+  std::mt19937 engine(seed);
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  std::vector<std::uint16_t> codes;
+  for (unsigned cycle = 0; cycle < 4; ++cycle) {
+    for (std::uint32_t next = 256; next < 8'192; ++next) {
+      std::uint32_t code = random() % 256;
+      if (next > 256) {
+        const std::uint32_t nearest = next > 260 ? next - 4 : 0;
+        code = random() % 32 != 0 ? nearest + random() % (next - nearest) : random() % next;
+      }
+      codes.push_back(static_cast<std::uint16_t>(code));
+    }
+  }
+  return codes;
+}
+
 TEST(LzwDecoder, AgreesWithAPlainDecodeOfTheFormat) {
   struct Case {
     const char* what;
     std::string contents;
     std::uint32_t cut = 0;  // bytes dropped from the end of the entry's size
+    std::optional<std::string> coded = std::nullopt;  // a code stream of no contents
   };
   const std::string opening = RandomBytes(3'000, 8) + Text(3'000);
   const std::string zeros(420 * 1024, '\0');
@@ -153,11 +180,16 @@ TEST(LzwDecoder, AgreesWithAPlainDecodeOfTheFormat) {
       {"a MiB of text", Text(1024 * 1024)},
       {"random bytes", RandomBytes(256 * 1024, 9)},
       {"a size that ends inside a string", Text(200'000) + std::string(60'000, 'z'), 25'000},
+      {"random valid codes, four cycles", "", 0, writer::PackLzwCodes(RandomValidCodes(5))},
   };
   Archive archive;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Member member = Lzw(std::to_string(i) + ".BIN", cases[i].contents);
     member.size = static_cast<std::uint32_t>(cases[i].contents.size()) - cases[i].cut;
+    if (cases[i].coded) {
+      member.data = cases[i].coded;
+      member.size = static_cast<std::uint32_t>(PlainDecode(*cases[i].coded, ~0u).size());
+    }
     archive.members.push_back(member);
   }
   // All in one archive, so that each entry starts on the tables and the

@@ -318,5 +318,26 @@ TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// An archive on standard input cannot be read at the offsets of its cycles:
+// a large LZW member last of all, read from a pipe, is decoded in order,
+// whatever -j says.
+TEST(ParallelExpand, AnArchiveFromAPipeIsDecodedInOrder) {
+  const std::string text = Text(2 * kMiB);
+  const std::string archive = writer::WriteArchive(
+      Archive("", {Member("FIRST.TXT", "first"), Member("LAST.TXT", text, kLzwMethodByte)}));
+  ScratchDirectory scratch;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"test", "-j", "4", "-"},
+        std::vector<std::string>{"cat", "-j", "4", "-", "LAST.TXT"}}) {
+    SCOPED_TRACE(command[0]);
+    const ProgramResult result = RunProgram(QXF_EXECUTABLE, command, archive, scratch.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    if (command[0] == "cat") {
+      EXPECT_TRUE(result.output == text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace briskout::testing

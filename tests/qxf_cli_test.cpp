@@ -1071,5 +1071,28 @@ TEST(QxfList, JsonDescribesWhatWasWritten) {
   EXPECT_FALSE(archives[2].contains("members"));
 }
 
+// A member whose `next` points back has no data to speak of: its packed
+// size is 0, in the table and in the document, never a difference wrapped
+// round to a huge number.
+TEST(QxfList, ALinkThatPointsBackHasNoPackedSize) {
+  std::string bytes =
+      WriteArchive(Archive("", {Member("A.TXT", "alpha"), Member("B.TXT", std::string(500, 'b'))}));
+  const std::uint32_t back = 6;  // the first entry's own offset
+  const std::uint64_t second = 6 + 13 + 6 + 5;
+  for (unsigned b = 0; b < 4; ++b) bytes[second + b] = static_cast<char>(back >> (8 * b));
+  ScratchDirectory directory;
+  directory.Put("BACK.QXF", bytes);
+  const ProgramResult json =
+      RunProgram(QXF_EXECUTABLE, {"list", "--json", "BACK.QXF"}, "", directory.Path());
+  const nlohmann::json document = nlohmann::json::parse(json.output);
+  const nlohmann::json& members = document.at("archives")[0].at("members");
+  ASSERT_EQ(members.size(), 2u) << json.output;
+  EXPECT_EQ(members[0].at("packed_size"), 5u);
+  EXPECT_EQ(members[1].at("packed_size"), 0u);
+  const ProgramResult table =
+      RunProgram(QXF_EXECUTABLE, {"list", "-l", "BACK.QXF"}, "", directory.Path());
+  EXPECT_NE(table.output.find("   500  stored           0 "), std::string::npos) << table.output;
+}
+
 }  // namespace
 }  // namespace briskout::testing

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/terminal_run.h"
@@ -126,6 +127,36 @@ TEST(QxfTerminal, ProgressBarOnATerminalOnly) {
     SlowlyTested(run, archive);
     EXPECT_EQ(run.Errors(), "");
   }
+}
+
+// A -v line while the bar is up starts at the start of a line, after the
+// bar is taken off it; then the bar comes back.
+TEST(QxfTerminal, VerboseLinesStartAfterTheBarIsCleared) {
+  std::vector<Member> members;
+  for (int i = 0; i < 8; ++i) {
+    std::string data(600 << 10, '\0');
+    std::uint32_t state = 777u + static_cast<std::uint32_t>(i);
+    for (char& byte : data) {
+      state = state * 1103515245 + 12345;
+      byte = static_cast<char>(state >> 24);
+    }
+    members.emplace_back("PART" + std::to_string(i) + ".BIN", data);
+  }
+  ScratchDirectory directory;
+  TerminalRun run(QXF_EXECUTABLE, {"test", "-v", "-"}, directory.Path(), {.inputFromPipe = true});
+  const std::string shown = SlowlyTested(run, WriteArchive(Archive("", members)));
+  const auto bar = shown.find("B/s");
+  ASSERT_NE(bar, std::string::npos) << shown;
+  int afterTheBar = 0;
+  for (const Member& member : members) {
+    const auto line = shown.find("OK " + member.name);
+    ASSERT_NE(line, std::string::npos) << shown;
+    const std::string before = shown.substr(0, line);
+    EXPECT_TRUE(before.empty() || before.ends_with("\n") || before.ends_with("\r\x1b[K"))
+        << member.name << shown;
+    if (line > bar) ++afterTheBar;
+  }
+  EXPECT_GT(afterTheBar, 0) << shown;
 }
 
 }  // namespace
