@@ -247,6 +247,17 @@ std::optional<FileId> FileIdOf(const std::string& path) {
   return FileId{info.st_dev, info.st_ino};
 }
 
+InTheWay StagingRefusal(const std::string& path, const std::optional<FileId>& keep) {
+  const std::string directory = DirectoryOf(path);
+  const int fd =
+      RetryOnSignal([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return InTheWay::Nothing;
+  bool exists = false;
+  const InTheWay why = Check(fd, LastComponent(path), keep, exists);
+  close(fd);
+  return why;
+}
+
 StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& keep,

@@ -55,6 +55,10 @@ struct SignalKeeping {
   std::string shown;    // `partial` as the message shows it
 };
 
+// What Begin would refuse at `path`, without making anything; Nothing
+// when it would go ahead (or the directory is not there yet).
+InTheWay StagingRefusal(const std::string& path, const std::optional<FileId>& keep);
+
 class StagedFile {
  public:
   StagedFile() = default;

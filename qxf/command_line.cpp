@@ -138,6 +138,8 @@ CLI::App* AddExtract(CLI::App& app, Options& options, std::vector<std::string>& 
       ->type_name("DIR");
   extract->add_flag("--each", options.each,
                     "Extract each archive into a directory of its own name, without .QXF");
+  extract->add_flag("--dry-run", options.dryRun,
+                    "Say what would become of each member, and write nothing");
   AddMemberSelection(*extract, options);
   AddExact(*extract, exact);
   // At most one policy: a second one is a usage error.

@@ -1,6 +1,7 @@
 // qxf extract: members into files, under the overwrite policy chosen.
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "qxf/archive_words.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
+#include "qxf/extract_outcome.h"
 #include "qxf/formatting.h"
 #include "qxf/member_names.h"
 #include "qxf/member_work.h"
@@ -36,6 +38,7 @@ enum class Action {
   Extract,  // create the file, or replace what is there
   Leave,    // leave what is there, as the user chose
   Skip,     // leave what is there against the user's wish: said as a message
+  Asked,    // --dry-run: the question would be asked
 };
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -53,6 +56,7 @@ class SharedNames {
   struct Source {
     std::size_t archive = 0;
     std::uint64_t hash = 0;
+    platform::DosDateTime stamp;  // of the member
   };
   // What was met at `path` before, from other archives; nullptr when nothing.
   const std::vector<Source>* Before(const std::string& path, std::size_t archive) const {
@@ -99,6 +103,8 @@ class SharedNames {
 
 // What lasts from one archive of a run to the next.
 struct ExtractionRun {
+  // Hears what became of each member (with --dry-run, what would).
+  std::function<void(const MemberFate&)> onFate;
   // It remembers "all" and "none" for the rest of the run.
   OverwriteQuestion question{std::cin, std::cerr};
   SharedNames shared;
@@ -139,6 +145,12 @@ class Extraction {
   platform::SignalKeeping OnSignal(const std::string& path, bool existed) const;
   std::string KeepPartial(platform::StagedFile& file, const std::string& path, bool existed) const;
   void Compare(const std::string& path);
+  void DryWrite(const std::string& path, const PathState& state);
+  // Hands on what became of the member.
+  void Tell(const std::string& path, Fate fate, std::string reason = {}, std::uint64_t good = 0,
+            const std::string& partial = {});
+  // Why a member is left, by the policy or the answer.
+  void TellLeft(const std::string& path, const PathState& state);
   void Verbose(const std::string& what) const {
     // With --json, standard output holds the document alone.
     if (options_.verbose && !options_.quiet) session_.report.Progress(what, options_.json);
@@ -159,18 +171,52 @@ class Extraction {
 bool Extraction::HasSafeName() {
   const std::string_view stored = walk_.StoredName();
   if (IsSafeName(stored)) return true;
-  walk_.Say(stored.empty() ? "the member has no name; not extracted"
-                           : "the name could lead out of the target directory; not extracted",
-            Outcome::Incomplete);
+  const std::string why =
+      stored.empty() ? "the member has no name" : "the name could lead out of the target directory";
+  walk_.Say(why + "; not extracted", Outcome::Incomplete);
+  Tell("", Fate::Refused, why);
   return false;
+}
+
+void Extraction::Tell(const std::string& path, Fate fate, std::string reason, std::uint64_t good,
+                      const std::string& partial) {
+  if (!run_.onFate) return;
+  MemberFate told;
+  told.archive = EscapeControls(walk_.Path());
+  told.member = walk_.Shown();
+  told.path = EscapeControls(path);
+  told.fate = fate;
+  told.reason = std::move(reason);
+  told.goodBytes = good;
+  told.partial = EscapeControls(partial);
+  if (const auto* before = run_.keepsShared ? run_.shared.Before(path, archive_) : nullptr) {
+    told.sharedWith = EscapeControls(options_.archives[before->back().archive]);
+  }
+  run_.onFate(told);
+}
+
+void Extraction::TellLeft(const std::string& path, const PathState& state) {
+  switch (options_.overwrite) {
+    case Overwrite::Never: Tell(path, Fate::KeptExisting, "-n keeps existing files"); return;
+    case Overwrite::Update:
+    case Overwrite::Freshen:
+      if (state.kind == PathKind::Missing) {
+        Tell(path, Fate::SkippedPolicy, "--freshen makes no new files");
+      } else {
+        Tell(path, Fate::KeptNewer, "the file is as new as the member, or newer");
+      }
+      return;
+    case Overwrite::Force:
+    case Overwrite::Ask: Tell(path, Fate::KeptExisting, "the answer was to keep it"); return;
+  }
 }
 
 std::string Extraction::Directory() {
   const std::uint64_t start = walk_.ArchiveStart();
   if (start == 0) return directory_;
   const std::string directory = JoinPath(directory_, std::to_string(start));
-  if (!session_.dos.MakeDirectories(directory)) {
-    const int error = session_.dos.LastError();
+  if (!options_.dryRun && !session_.dos.MakeDirectories(directory)) {
+    const int error = session_.dos.TakeLastError();
     walk_.Say("cannot make the directory " + EscapeControls(directory) +
                   (error != 0 ? ": " + HostError(error) : std::string()),
               Outcome::Incomplete);
@@ -183,13 +229,32 @@ void Extraction::Member() {
   const std::string_view stored = walk_.StoredName();
   std::string path = JoinPath(Directory(), FileName(stored, options_.lowercase));
   PathState state = session_.dos.Inspect(path);
+  // Nothing is written in a dry run: a file that an earlier archive would
+  // have written stands there all the same.
+  if (const auto* before = options_.dryRun && state.kind == PathKind::Missing && run_.keepsShared
+                               ? run_.shared.Before(path, archive_)
+                               : nullptr) {
+    state.kind = PathKind::File;
+    state.stamp = before->back().stamp;
+  }
   switch (Decide(path, state)) {
-    case Action::Extract: Write(path, state); break;
+    case Action::Extract:
+      if (options_.dryRun) {
+        DryWrite(path, state);
+      } else {
+        Write(path, state);
+      }
+      break;
     case Action::Leave:
       Verbose("kept " + EscapeControls(path));
+      TellLeft(path, state);
       Compare(path);
       break;
     case Action::Skip: Compare(path); break;
+    case Action::Asked:
+      Tell(path, Fate::KeptExisting, "the question would be asked");
+      Compare(path);
+      break;
   }
 }
 
@@ -202,7 +267,7 @@ void Extraction::Compare(const std::string& path) {
   MemberSink sink(hash, options_.text);
   std::string failure;
   if (walk_.Expand(sink.Sink(), "", {}, &failure) == Outcome::Done) {
-    run_.shared.Met(path, {archive_, hash.Hash()}, false);
+    run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, false);
   }
 }
 
@@ -219,16 +284,21 @@ Action Extraction::Decide(std::string& path, PathState& state) {
                                                                     : Action::Leave;
     case Overwrite::Ask:
       if (!exists) return Action::Extract;
-      if (canAsk_) return Ask(path, state);
+      if (canAsk_) return options_.dryRun ? Action::Asked : Ask(path, state);
       if (const auto* before = run_.keepsShared ? run_.shared.Before(path, archive_) : nullptr) {
-        walk_.Say(EscapeControls(path) + " was written from " +
-                      EscapeControls(options_.archives[before->back().archive]) +
-                      " in this run; not replaced (-f replaces, -n keeps quietly)",
-                  Outcome::Incomplete);
+        const std::string why = "was written from " +
+                                EscapeControls(options_.archives[before->back().archive]) +
+                                " in this run";
+        walk_.Say(
+            EscapeControls(path) + " " + why + "; not replaced (-f replaces, -n keeps quietly)",
+            Outcome::Incomplete);
+        Tell(path, Fate::SkippedPolicy, "it " + why + ", and -f is not given");
         return Action::Skip;
       }
       walk_.Say(EscapeControls(path) + " exists; not replaced (-f replaces, -n keeps quietly)",
                 Outcome::Incomplete);
+      Tell(path, Fate::SkippedPolicy,
+           "it exists, and with no terminal to ask on only -f replaces it");
       return Action::Skip;
   }
   return Action::Skip;
@@ -316,6 +386,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   const bool existed = state.kind != PathKind::Missing;
   if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
     walk_.Say(shown + " is in the way and is not a file; not extracted", Outcome::Incomplete);
+    Tell(path, Fate::Refused, "something that is not a file is in the way");
     return;
   }
   // The member goes into a file aside that takes the name only once it is
@@ -325,6 +396,8 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   platform::StagingFailure failure;
   if (!file.Begin(path, archiveId_, OnSignal(path, existed), failure)) {
     walk_.Say("cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
+    Tell(path, failure.inTheWay != platform::InTheWay::Nothing ? Fate::Refused : Fate::Failed,
+         "cannot create it" + InTheWayText(failure));
     return;
   }
   StagedSink staged(file);
@@ -335,17 +408,57 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   if (outcome != Outcome::Done) {
     if (staged.Error() != 0)
       problem = "cannot write to " + shown + ": " + WriteErrorText(staged.Error());
-    walk_.Say(problem + KeepPartial(file, path, existed), Outcome::Incomplete);
+    const std::uint64_t good = file.Written();
+    const std::string kept = KeepPartial(file, path, existed);
+    walk_.Say(problem + kept, Outcome::Incomplete);
+    const bool partial = kept.find(" kept as ") != std::string::npos;
+    Tell(path, staged.Error() != 0 ? Fate::Failed : (partial ? Fate::Partial : Fate::Damaged),
+         problem, partial ? good : 0, partial ? path + ".partial" : std::string());
     return;
   }
   if (!file.Place(existed, failure)) {
     walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
                   (existed ? " is left as it was" : " is not written"),
               Outcome::Incomplete);
+    Tell(path, Fate::Failed, "cannot put it in place" + InTheWayText(failure));
     return;
   }
-  if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash()}, true);
+  Tell(path, existed ? Fate::Replaced : Fate::Written);
+  if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
   Verbose("extracted " + shown + sink.Note());
+}
+
+// --dry-run: what Write would do, found without writing: what stands in
+// the way, and whether the member decodes.
+void Extraction::DryWrite(const std::string& path, const PathState& state) {
+  const bool existed = state.kind != PathKind::Missing;
+  if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
+    walk_.Say(EscapeControls(path) + " is in the way and is not a file; not extracted",
+              Outcome::Incomplete);
+    Tell(path, Fate::Refused, "something that is not a file is in the way");
+    return;
+  }
+  if (const platform::InTheWay why = platform::StagingRefusal(path, archiveId_);
+      why != platform::InTheWay::Nothing) {
+    const std::string text = InTheWayText({0, why});
+    walk_.Say("cannot create " + EscapeControls(path) + text, Outcome::Incomplete);
+    Tell(path, Fate::Refused, "cannot create it" + text);
+    return;
+  }
+  DiscardSink discard;
+  HashSink hash(discard);
+  MemberSink sink(hash, options_.text);
+  std::string problem;
+  if (walk_.Expand(sink.Sink(), "", {}, &problem) != Outcome::Done) {
+    walk_.Say(problem, Outcome::Incomplete);
+    const std::string partial = path + ".partial";
+    const bool keeps = hash.Bytes() != 0 && session_.dos.Inspect(partial).kind == PathKind::Missing;
+    Tell(path, keeps ? Fate::Partial : Fate::Damaged, problem, keeps ? hash.Bytes() : 0,
+         keeps ? partial : std::string());
+    return;
+  }
+  Tell(path, existed ? Fate::Replaced : Fate::Written);
+  if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
 }
 
 void Extraction::Salvage(SalvagedArchive& salvaged) {
@@ -359,6 +472,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
   const std::string damage = DamageText(member);
   if (member.state == SalvageState::Lost) {
     walk_.Say(damage + "; nothing could be got back", Outcome::Incomplete);
+    Tell("", Fate::Damaged, damage + "; nothing could be got back");
   } else if (HasSafeName()) {
     const std::string path =
         JoinPath(Directory(), FileName(member.storedName, options_.lowercase) + ".partial");
@@ -368,6 +482,10 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
     if (session_.dos.Inspect(path).kind != PathKind::Missing) {
       walk_.Say(damage + "; " + shown + " is there already and is not replaced",
                 Outcome::Incomplete);
+      Tell("", Fate::Damaged, damage + "; " + shown + " is there already");
+    } else if (options_.dryRun) {
+      walk_.Say(damage, Outcome::Incomplete);
+      Tell("", Fate::Partial, damage, member.data.written, path);
     } else if (!file.Begin(path, archiveId_,
                            {path,
                             "qxf: " + EscapeControls(walk_.Path()) + ": " + walk_.Shown() +
@@ -383,6 +501,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
       if (outcome == Outcome::Done && file.Place(false, failure)) {
         member.file = path;
         walk_.Say(damage + "; written as " + shown, Outcome::Incomplete);
+        Tell("", Fate::Partial, damage, written.written, path);
       } else if (outcome == Outcome::Done) {
         walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
       }
@@ -413,7 +532,9 @@ class ExtractionWork : public MemberWork {
     index_ = index;
     directory_ = options_.each ? OwnDirectory(options_.directory, options_.archives[index])
                                : options_.directory;
-    if (directory_.empty() || session_.dos.MakeDirectories(directory_)) return true;
+    if (directory_.empty() || options_.dryRun || session_.dos.MakeDirectories(directory_)) {
+      return true;
+    }
     const int error = session_.dos.TakeLastError();
     session_.report.Archive(
         directory_,
@@ -438,6 +559,7 @@ class ExtractionWork : public MemberWork {
 
   // The names that came from several archives with different contents.
   void Finish() { run_.shared.Report(session_); }
+  void OnFate(std::function<void(const MemberFate&)> onFate) { run_.onFate = std::move(onFate); }
 
  private:
   Session& session_;
@@ -459,6 +581,10 @@ void RunExtract(Session& session) {
   }
   MemberSelection selection(options.members, options.excludes);
   ExtractionWork work(session);
+  // The plan goes to standard output, whatever -q says: it is what was asked for.
+  if (options.dryRun) {
+    work.OnFate([&session](const MemberFate& fate) { session.report.Progress(DryRunLine(fate)); });
+  }
   WalkArchives(session, selection, work);
   work.Finish();
 }

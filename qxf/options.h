@@ -48,7 +48,9 @@ struct Options {
   bool longListing = false;
   bool json = false;
   bool lowercase = false;
-  bool each = false;  // --each: every archive into a directory of its own
+  bool each = false;
+  bool dryRun = false;  // --dry-run: say what extract would do, and do nothing  // --each: every
+                        // archive into a directory of its own
   bool text = false;
   bool quiet = false;
   bool verbose = false;

@@ -48,10 +48,12 @@ class HashSink : public archive::OutputSink {
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
   std::uint64_t Hash() const { return hash_; }
+  std::uint64_t Bytes() const { return bytes_; }
 
  private:
   archive::OutputSink& inner_;
   std::uint64_t hash_ = 0xcbf29ce484222325u;
+  std::uint64_t bytes_ = 0;
 };
 
 // The bytes are kept in memory, for cat to write later.

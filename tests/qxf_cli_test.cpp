@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -861,6 +862,101 @@ TEST_P(QxfFailedMember, LeavesTheNameAloneAndKeepsTheGoodBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, QxfFailedMember, ::testing::ValuesIn(FailedMembers()),
                          [](const ::testing::TestParamInfo<FailedMember>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// --dry-run says what the real run then does, member by member, writes
+// nothing, and exits as the real run does.
+struct DryRun {
+  const char* name;
+  std::vector<std::string> arguments;  // after "x"
+  Files given = {};
+  std::map<std::string, std::time_t> stamps = {};
+};
+
+void PrintTo(const DryRun& c, std::ostream* out) { *out << c.name; }
+
+std::vector<DryRun> DryRuns() {
+  return {
+      {"Fresh", {"GOOD.QXF"}},
+      {"ExistingWithoutATerminal", {"GOOD.QXF"}, {{"README.TXT", "mine"}}},
+      {"Update",
+       {"-u", "GOOD.QXF"},
+       {{"README.TXT", "older"}, {"NOTES.TXT", "newer"}},
+       {{"README.TXT", kOld}, {"NOTES.TXT", kNew}}},
+      {"Freshen", {"--freshen", "GOOD.QXF"}, {{"NOTES.TXT", "older"}}, {{"NOTES.TXT", kOld}}},
+      {"NoClobber", {"-n", "GOOD.QXF"}, {{"GAME.EXE", "mine"}}},
+      {"Damaged", {"DAMAGED.QXF"}},
+      {"DamagedWithAPartialThere", {"DAMAGED.QXF"}, {{"GAME.EXE.partial", "mine"}}},
+      {"UnsafeNames", {"UNSAFE.QXF"}},
+      {"TheArchiveItself", {"-f", "SELF.QXF"}},
+      {"ADirectoryInTheWay", {"GOOD.QXF", "README.TXT"}, {{"README.TXT/x", "in a directory"}}},
+      {"SharedNames", {"-C", "out", "OTHER.QXF", "GOOD.QXF"}},
+      {"SharedNamesByForce", {"-f", "-C", "out", "OTHER.QXF", "GOOD.QXF"}},
+  };
+}
+
+class QxfDryRun : public ::testing::TestWithParam<DryRun> {};
+
+TEST_P(QxfDryRun, SaysWhatTheRealRunDoes) {
+  const DryRun& c = GetParam();
+  ScratchDirectory directory;
+  for (const auto& [path, bytes] : With(kArchives, c.given)) directory.Put(path, bytes);
+  for (const auto& [path, when] : c.stamps) SetStamp(directory.Path() / path, when);
+  const Files before = directory.Files();
+
+  std::vector<std::string> dry = {"x", "--dry-run"};
+  dry.insert(dry.end(), c.arguments.begin(), c.arguments.end());
+  const ProgramResult plan = RunProgram(QXF_EXECUTABLE, dry, "", directory.Path());
+  EXPECT_EQ(directory.Files(), before);
+  EXPECT_FALSE(std::filesystem::exists(directory.Path() / "out"));
+
+  std::vector<std::string> real = {"x"};
+  real.insert(real.end(), c.arguments.begin(), c.arguments.end());
+  const ProgramResult result = RunProgram(QXF_EXECUTABLE, real, "", directory.Path());
+  EXPECT_EQ(plan.exitCode, result.exitCode) << plan.output << plan.errors << result.errors;
+  const Files after = directory.Files();
+  const auto content = [](const Files& files, const std::string& path) {
+    const auto found = files.find(path);
+    return found == files.end() ? std::string("(none)") : found->second;
+  };
+
+  // Each line against what the real run left.
+  std::istringstream lines(plan.output);
+  std::size_t told = 0;
+  std::set<std::string> written;  // by an earlier line of the plan
+  for (std::string line; std::getline(lines, line); ++told) {
+    SCOPED_TRACE(line);
+    // The path after `marker`, up to a ": " or " (" that follows it.
+    const auto pathAfter = [&](const std::string& marker) {
+      const std::size_t at = line.find(marker);
+      if (at == std::string::npos) return std::string();
+      const std::string rest = line.substr(at + marker.size());
+      return rest.substr(0, std::min(rest.find(": "), rest.find(" (")));
+    };
+    if (const std::string path = pathAfter("would write "); !path.empty()) {
+      EXPECT_TRUE(content(before, path) == "(none)");
+      EXPECT_TRUE(content(after, path) != "(none)");
+      written.insert(path);
+    } else if (const std::string replaced = pathAfter("would replace "); !replaced.empty()) {
+      EXPECT_TRUE(written.count(replaced) != 0 ||
+                  content(after, replaced) != content(before, replaced));
+      written.insert(replaced);
+    } else if (const std::string partial = pathAfter(" good bytes as "); !partial.empty()) {
+      EXPECT_TRUE(content(before, partial) == "(none)");
+      EXPECT_TRUE(content(after, partial) != "(none)");
+    } else if (const std::string kept = pathAfter("would keep "); !kept.empty()) {
+      EXPECT_TRUE(written.count(kept) != 0 || content(after, kept) == content(before, kept));
+    } else {
+      EXPECT_TRUE(line.find("would not extract it") != std::string::npos ||
+                  line.find(": damaged: ") != std::string::npos);
+    }
+  }
+  EXPECT_GT(told, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QxfDryRun, ::testing::ValuesIn(DryRuns()),
+                         [](const ::testing::TestParamInfo<DryRun>& param) {
                            return std::string(param.param.name);
                          });
 
