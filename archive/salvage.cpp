@@ -87,11 +87,16 @@ StatusCode SalvageWalk::Start() {
   std::optional<Hit> hit;
   if (!headerIntact_) {
     if (StatusCode status = Scan(0, archiveSize_, hit); status != kSuccess) return status;
+    // A file that holds an archive further on (a disk image) is no damage;
+    // the first entry of an archive found by its header is where its chain
+    // starts.
+    if (hit && hit->archive) {
+      following_ = Found{*hit, Reached::kChain};
+      return kSuccess;
+    }
     breaks_.push_back({BreakKind::kNoArchiveHeader, std::nullopt, 0,
                        hit ? std::optional<std::uint64_t>(hit->offset) : std::nullopt});
-    // The first entry of an archive found by its header is where its chain
-    // starts.
-    if (hit) following_ = Found{*hit, hit->archive ? Reached::kChain : Reached::kScan};
+    if (hit) following_ = Found{*hit, Reached::kScan};
     return kSuccess;
   }
   const std::uint64_t first = kArchiveHeaderBytes + std::uint64_t{ReadLittle16(header + 4)};

@@ -136,7 +136,7 @@ bool ArchiveWalk::NextSalvaging() {
   const int error = session_.dos.TakeLastError();
   for (const archive::ChainBreak& broken : salvage_->Breaks()) {
     if (onBreak_) onBreak_(broken);
-    SayBreak(broken, previous);
+    if (sayBreaks_) SayBreak(broken, previous);
   }
   if (status != archive::kSuccess) {
     const std::string failure = ReadFailure(status, error);

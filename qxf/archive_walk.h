@@ -66,6 +66,11 @@ class ArchiveWalk {
   std::uint64_t ArchiveStart() const { return salvage_ ? salvage_->ArchiveStart() : 0; }
   std::uint64_t FoundByChain() const { return foundByChain_; }
   std::uint64_t FoundByScanning() const { return foundByScanning_; }
+  // Whether the current member's archive starts with an archive header.
+  bool ArchiveHeaderIntact() const { return !salvage_ || salvage_->ArchiveHeaderIntact(); }
+  // With false, the breaks are not told as messages (qxf scan tells what
+  // it found its own way).
+  void SayBreaks(bool say) { sayBreaks_ = say; }
   // Hands each break to `hear` as the walk meets it.
   void OnBreak(std::function<void(const archive::ChainBreak&)> hear) { onBreak_ = std::move(hear); }
   // Expands the current member into `sink`, going on past damage; `result`
@@ -111,6 +116,7 @@ class ArchiveWalk {
   std::uint64_t foundByChain_ = 0;
   std::uint64_t foundByScanning_ = 0;
   std::function<void(const archive::ChainBreak&)> onBreak_;
+  bool sayBreaks_ = true;
 };
 
 }  // namespace briskout::qxf

@@ -217,6 +217,15 @@ CLI::App* AddMount(CLI::App& app, Options& options) {
   return mount;
 }
 
+CLI::App* AddScan(CLI::App& app, Options& options) {
+  CLI::App* scan = app.add_subcommand(
+      "scan", "List the archives found in any file: a disk image, archives one after another");
+  scan->add_option("FILE", options.archives, "Files to look through")->required();
+  scan->add_flag("--json", options.json, "Print one JSON document describing every file");
+  AddCommonOptions(*scan, options);
+  return scan;
+}
+
 }  // namespace
 
 std::string VersionText() { return std::string("qxf ") + QXF_VERSION; }
@@ -233,6 +242,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       {AddTest(app, options, exact), Command::Test},
       {AddCat(app, options, exact), Command::Cat},
       {AddMount(app, options), Command::Mount},
+      {AddScan(app, options), Command::Scan},
   };
 
   ParsedCommandLine parsed;

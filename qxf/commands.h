@@ -11,5 +11,6 @@ void RunExtract(Session& session);
 void RunTest(Session& session);
 void RunCat(Session& session);
 void RunMount(Session& session);
+void RunScan(Session& session);
 
 }  // namespace briskout::qxf

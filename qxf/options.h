@@ -7,7 +7,7 @@
 
 namespace briskout::qxf {
 
-enum class Command { List, Extract, Test, Cat, Mount };
+enum class Command { List, Extract, Test, Cat, Mount, Scan };
 
 // What extract does about a file that is already there.
 enum class Overwrite {

@@ -13,7 +13,8 @@ int RunQxf(const std::vector<std::string>& arguments) {
   if (!parsed.options) return parsed.exitStatus;
   Session session(std::move(*parsed.options));
   Options& options = session.options;
-  if (options.command != Command::List && options.command != Command::Mount) {
+  if (options.command != Command::List && options.command != Command::Mount &&
+      options.command != Command::Scan) {
     const std::vector<std::string> words = options.archives;
     SortArchivesAndPatterns(session.dos, options.archives, options.patterns);
     options.members = MembersInOrder(words, options.patterns, options.exact);
@@ -28,6 +29,7 @@ int RunQxf(const std::vector<std::string>& arguments) {
     case Command::Test: RunTest(session); break;
     case Command::Cat: RunCat(session); break;
     case Command::Mount: RunMount(session); break;
+    case Command::Scan: RunScan(session); break;
   }
   return session.report.ExitStatus();
 }

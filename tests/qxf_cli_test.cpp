@@ -563,7 +563,7 @@ std::vector<Case> Cases() {
        {"unpack", "GOOD.QXF"},
        2,
        "",
-       {"qxf: unknown command unpack; the commands are list, extract, test, cat and mount\n"
+       {"qxf: unknown command unpack; the commands are list, extract, test, cat, mount and scan\n"
         "Try 'qxf help'.\n"}},
 
       // Mistakes, answered with what was likely meant.
@@ -1045,6 +1045,8 @@ TEST(QxfManual, EveryExampleRuns) {
     ScratchDirectory directory;
     directory.Put("GAMES.QXF", games);
     directory.Put("old/GAMES.QXF", games);
+    // The image of a floppy: the archive after a boot sector and a FAT.
+    directory.Put("floppy.img", std::string(5'632, '\xF6') + games + std::string(9'000, '\0'));
     const ProgramResult gzip =
         RunProgram("/bin/sh", {"-c", "gzip -c GAMES.QXF > GAMES.QXF.gz"}, "", directory.Path());
     ASSERT_EQ(gzip.exitCode, 0);

@@ -31,7 +31,7 @@ const std::string kManual = std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1"
 const std::string kCompletion = std::string(BRISKOUT_SOURCE_DIR) + "/completion/qxf";
 
 // The commands, "" standing for qxf before any command.
-const std::vector<std::string> kCommands = {"", "list", "extract", "test", "cat"};
+const std::vector<std::string> kCommands = {"", "list", "extract", "test", "cat", "scan"};
 
 std::string Shown(const std::string& command) { return command.empty() ? "qxf" : "qxf " + command; }
 
@@ -269,6 +269,11 @@ TEST(QxfOptionLists, TheManualNamesEveryJsonFieldAndNoOther) {
        R"(^At the end, a summary line)",
        "the summary paragraph under SALVAGE",
        "qxf/salvage_report.cpp"},
+      {"scan",
+       {"scan", "--json", "A.QXF"},
+       R"(^Prints one JSON document on standard output in place of the table)",
+       "the --json entry under .SS scan",
+       "qxf/scan_command.cpp"},
   };
   // The fields written under each account, for the check the other way.
   std::map<std::string, Names> writtenFor;

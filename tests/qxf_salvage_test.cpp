@@ -379,19 +379,17 @@ std::vector<Case> Cases() {
     for (const Member& member : second) {
       inImage[std::to_string(secondAt) + "/" + member.name] = member.contents;
     }
-    cases.push_back(
-        {"ArchivesInADiskImage",
-         before + one + RandomBytes(3'000, 65) + two + RandomBytes(50'000, 66),
-         {inImage, {}},
-         {4, 0, 4, 0, 0},
-         1,
-         {"damaged archive: no archive header at the start of the file; scanning found a member "
-          "at byte 100,011"},
-         {},
-         [secondAt](const Json& archive) {
-           EXPECT_EQ(archive["members"][0]["archive_offset"], 100'000);
-           EXPECT_EQ(archive["members"][2]["archive_offset"], secondAt);
-         }});
+    cases.push_back({"ArchivesInADiskImage",
+                     before + one + RandomBytes(3'000, 65) + two + RandomBytes(50'000, 66),
+                     {inImage, {}},
+                     {4, 0, 4, 0, 0},
+                     0,
+                     {},
+                     {"damaged"},
+                     [secondAt](const Json& archive) {
+                       EXPECT_EQ(archive["members"][0]["archive_offset"], 100'000);
+                       EXPECT_EQ(archive["members"][2]["archive_offset"], secondAt);
+                     }});
   }
 
   // Bytes added and lost inside an LZW member's second cycle: the cycles
@@ -661,6 +659,51 @@ TEST(QxfSalvage, ListMarksTheMembersFoundByScanning) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(members[i]["found_by"], i == 5 ? "scanning" : "chain") << i;
   }
+}
+
+// qxf scan: each archive found in a file, with its offset, its length, its
+// members by the chain and by scanning and whether its header is intact;
+// a file with none is said to have none.
+TEST(QxfScan, ListsTheArchivesFoundInAFile) {
+  ScratchDirectory directory;
+  const std::string image = ArchiveOf("ArchivesInADiskImage");
+  directory.Put("IMAGE.IMG", image);
+  directory.Put("NOHEADER.QXF", ArchiveOf("ArchiveHeaderGone"));
+  directory.Put("NOISE.BIN", RandomBytes(70'000, 90));
+  const ProgramResult json = RunProgram(
+      QXF_EXECUTABLE, {"scan", "--json", "IMAGE.IMG", "NOHEADER.QXF"}, "", directory.Path());
+  EXPECT_EQ(json.exitCode, 0) << json.errors;
+  EXPECT_EQ(json.errors, "");
+  const Json files = Json::parse(json.output)["files"];
+  ASSERT_EQ(files.size(), 2u);
+  // The image: random bytes, an archive of 2 members, 3,000 random bytes,
+  // another of 2, 50,000 random bytes. The first ends in an LZW member, taken
+  // to run to the next archive; the second in a stored one.
+  const Json& inImage = files[0]["archives"];
+  ASSERT_EQ(inImage.size(), 2u);
+  const std::uint64_t second = inImage[1]["offset"].get<std::uint64_t>();
+  EXPECT_EQ(inImage[0]["offset"], 100'000);
+  EXPECT_EQ(inImage[0]["length"], second - 100'000);
+  EXPECT_EQ(inImage[1]["length"], image.size() - 50'000 - second);
+  for (const Json& found : inImage) {
+    EXPECT_EQ(found["found_by_chain"], 2);
+    EXPECT_EQ(found["found_by_scanning"], 0);
+    EXPECT_EQ(found["header_intact"], true);
+  }
+  const Json& damaged = files[1]["archives"];
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0]["offset"], 0);
+  EXPECT_EQ(damaged[0]["found_by_chain"], 4);
+  EXPECT_EQ(damaged[0]["found_by_scanning"], 1);
+  EXPECT_EQ(damaged[0]["header_intact"], false);
+
+  const ProgramResult table =
+      RunProgram(QXF_EXECUTABLE, {"scan", "IMAGE.IMG", "NOISE.BIN"}, "", directory.Path());
+  EXPECT_EQ(table.exitCode, 1);
+  EXPECT_NE(table.output.find("       100,000 "), std::string::npos) << table.output;
+  EXPECT_NE(table.output.find("2 archives\n"), std::string::npos) << table.output;
+  EXPECT_NE(table.errors.find("qxf: NOISE.BIN: no archive found"), std::string::npos)
+      << table.errors;
 }
 
 TEST(QxfSalvage, NeedsAnArchiveItCanReadAgain) {
