@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -307,26 +308,62 @@ bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& kee
     }
   }
   written_ = 0;
+  behind_.Start(true);
   Arm(directory_, fd_, staged_, LastComponent(onSignal.partial), onSignal);
   return true;
 }
 
+namespace {
+
+// The write-behind's sink: the file's descriptor.
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  std::int64_t Write(const void* bytes, std::uint32_t count) override {
+    return RetryOnSignal([&] { return write(fd_, bytes, count); });
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// After a write that failed, the bytes in the file are the good ones: the
+// count follows the file.
 bool StagedFile::Write(const void* bytes, std::size_t count, int& error) {
   const auto* from = static_cast<const std::uint8_t*>(bytes);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = RetryOnSignal([&] { return write(fd_, from + done, count - done); });
-    if (put < 0) {
-      error = errno;
+  DescriptorSink sink(fd_);
+  while (count != 0) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 30));
+    std::uint32_t put = 0;
+    errno = 0;
+    if (!behind_.Write(sink, from, piece, put) || put < piece) {
+      error = errno != 0 ? errno : ENOSPC;
+      const off_t end = lseek(fd_, 0, SEEK_CUR);
+      written_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
       return false;
     }
-    done += static_cast<std::size_t>(put);
-    written_ += static_cast<std::uint64_t>(put);
+    written_ += put;
+    from += piece;
+    count -= piece;
   }
   return true;
 }
 
+bool StagedFile::WriteOutHeld(int& error) {
+  DescriptorSink sink(fd_);
+  bool full = false;
+  errno = 0;
+  if (behind_.Flush(sink, full) && !full) return true;
+  error = errno != 0 ? errno : ENOSPC;
+  const off_t end = lseek(fd_, 0, SEEK_CUR);
+  written_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  return false;
+}
+
 bool StagedFile::SetDate(DosDateTime stamp, int& error) {
+  if (!WriteOutHeld(error)) return false;
   timespec times[2]{};
   times[0].tv_sec = TimeFromDosDateTime(stamp);
   times[1] = times[0];
@@ -346,6 +383,7 @@ bool StagedFile::LinkTo(const std::string& to) {
 bool StagedFile::Place(bool replace, StagingFailure& failure) {
   failure = {};
   Disarm();
+  if (!WriteOutHeld(failure.error)) return false;
   // The file is whole: it gets the mode a new file gets.
   if (fchmod(fd_, UsualMode()) != 0) {
     failure.error = errno;
@@ -388,6 +426,7 @@ bool StagedFile::KeepAs(const std::string& partial, int& error) {
     error = EBADF;
     return false;
   }
+  if (!WriteOutHeld(error)) return false;
   if (fchmod(fd_, UsualMode()) != 0 || !LinkTo(LastComponent(partial))) {
     error = errno;
     return false;

@@ -24,6 +24,7 @@
 
 #include "platform/dos.h"
 #include "platform/target_files.h"
+#include "platform/write_behind.h"
 
 namespace briskout::platform {
 
@@ -76,6 +77,9 @@ class StagedFile {
              StagingWay way = StagingWay::Unnamed);
 
   // Writes all of `bytes`; on failure the errno of the call that failed.
+  // The bytes are gathered into writes of whole pages (platform/
+  // write_behind.h), and all are in the file before it is dated, placed or
+  // kept; after a failed write the file holds what fitted, and no more.
   bool Write(const void* bytes, std::size_t count, int& error);
   // The bytes written so far, all of them good.
   std::uint64_t Written() const { return written_; }
@@ -95,6 +99,8 @@ class StagedFile {
  private:
   // Gives the file aside the name `to` in the directory; false with errno.
   bool LinkTo(const std::string& to);
+  // Writes out the bytes held back; false with the errno of the write.
+  bool WriteOutHeld(int& error);
   void Close();
 
   int directory_ = -1;  // the directory of the name
@@ -103,6 +109,7 @@ class StagedFile {
   std::string staged_;  // the file's own name aside; empty while it has none
   std::optional<FileId> keep_;
   std::uint64_t written_ = 0;
+  WriteBehind behind_;
 };
 
 }  // namespace briskout::platform

@@ -250,11 +250,17 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
     archive::SalvagedData data;
     return ExpandSalvaging(sink, writing, data, onProgress, failure);
   }
-  WatchSink watch(sink, [&](std::uint64_t) {
-    const std::uint64_t done = session_.dos.Position(reader_.ArchiveHandle());
-    if (onProgress) onProgress(done);
-    if (progress_ != nullptr) progress_->Update(done);
-  });
+  // The archive's position costs a system call: it is asked only for a bar
+  // that may show, or a caller that asks.
+  std::function<void(std::uint64_t)> told;
+  if (onProgress || (progress_ != nullptr && progress_->Shown())) {
+    told = [&](std::uint64_t) {
+      const std::uint64_t done = session_.dos.Position(reader_.ArchiveHandle());
+      if (onProgress) onProgress(done);
+      if (progress_ != nullptr) progress_->Update(done);
+    };
+  }
+  WatchSink watch(sink, std::move(told));
   archive::ParallelExpander* parallel = Parallel();
   damage_ = {};
   StatusCode status = archive::kSuccess;

@@ -401,7 +401,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     return;
   }
   StagedSink staged(file);
-  HashSink hash(staged);
+  HashSink hash(staged, run_.keepsShared);
   MemberSink sink(hash, options_.text);
   std::string problem;
   const Outcome outcome = walk_.Expand(sink.Sink(), "to " + shown, {}, &problem);

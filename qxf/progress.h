@@ -21,6 +21,7 @@ class Progress {
 
   // Archive bytes done so far.
   void Update(std::uint64_t done) { bar_.Update(done); }
+  bool Shown() const { return bar_.Shown(); }
   void Clear() { bar_.Clear(); }
   void Finish() { bar_.Finish(); }
 

@@ -38,6 +38,9 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   void Update(std::uint64_t done);
+  // Whether the bar may show at all: where it never does, telling it of
+  // progress is no use.
+  bool Shown() const { return shown_ && !finished_; }
   void Clear();
   void Finish();
 

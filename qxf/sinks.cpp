@@ -24,7 +24,9 @@ StatusCode StagedSink::Finish(platform::DosDateTime stamp) {
 }
 
 StatusCode HashSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001b3u;
+  if (hashing_) {
+    for (std::uint32_t i = 0; i < count; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001b3u;
+  }
   const StatusCode status = inner_.Write(bytes, count);
   if (status == kSuccess) bytes_ += count;
   return status;

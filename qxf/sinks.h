@@ -41,10 +41,13 @@ class StagedSink : public archive::OutputSink {
 };
 
 // Passes the bytes on to `inner` and sums them up (FNV-1a), so that two
-// members' contents can be told apart without keeping either.
+// members' contents can be told apart without keeping either; with
+// `hashing` false (no other archive to compare with) it only passes them
+// on, at no cost.
 class HashSink : public archive::OutputSink {
  public:
-  explicit HashSink(archive::OutputSink& inner) : inner_(inner) {}
+  explicit HashSink(archive::OutputSink& inner, bool hashing = true)
+      : inner_(inner), hashing_(hashing) {}
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
   std::uint64_t Hash() const { return hash_; }
@@ -52,6 +55,7 @@ class HashSink : public archive::OutputSink {
 
  private:
   archive::OutputSink& inner_;
+  bool hashing_;
   std::uint64_t hash_ = 0xcbf29ce484222325u;
   std::uint64_t bytes_ = 0;
 };

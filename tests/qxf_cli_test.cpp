@@ -714,6 +714,15 @@ std::vector<FailedMember> FailedMembers() {
        "it was, its first 20,480 good bytes are kept as GAME.EXE.partial",
        kGame.substr(0, 20'480),
        40},
+      // The limit met while bytes held back are written: the count is the file's.
+      {"FileSizeLimitPastTheBytesHeld",
+       kLargeStored,
+       {"x", "A.QXF", "LARGE.DAT"},
+       {},
+       "cannot write to LARGE.DAT: the file-size limit is reached (ulimit -f); LARGE.DAT is not "
+       "written, its first 204,800 good bytes are kept as LARGE.DAT.partial",
+       kLarge.substr(0, 204'800),
+       400},
       {"Interrupted",
        kLargeStored,
        {"x", "-f", "-"},
@@ -836,7 +845,7 @@ TEST_P(QxfFailedMember, LeavesTheNameAloneAndKeepsTheGoodBytes) {
     EXPECT_EQ(files[path], bytes) << path;
     files.erase(path);
   }
-  const std::string member = c.signal != 0 ? "LARGE.DAT" : "GAME.EXE";
+  const std::string member = c.archive == kLargeStored ? "LARGE.DAT" : "GAME.EXE";
   if (c.kept) {
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(files.count(member + ".partial"), 1u);
