@@ -83,14 +83,17 @@ MountProcess::MountProcess(const std::string& executable, const std::vector<std:
       mounted_ = true;
       return;
     }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid_ = -1;
-      return;
-    }
+    if (Reaped()) return;
     std::this_thread::sleep_for(10ms);
   }
+}
+
+bool MountProcess::Reaped() {
+  int status = 0;
+  if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  pid_ = -1;
+  return true;
 }
 
 std::string MountProcess::Errors() const {
@@ -111,13 +114,7 @@ int MountProcess::Unmount(const std::string& extra) {
 
 int MountProcess::WaitForExit(int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid_ = -1;
-      break;
-    }
+  while (pid_ > 0 && std::chrono::steady_clock::now() < until && !Reaped()) {
     std::this_thread::sleep_for(10ms);
   }
   return pid_ > 0 ? -1 : status_;

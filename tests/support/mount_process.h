@@ -43,6 +43,9 @@ class MountProcess {
   pid_t Pid() const { return pid_; }
 
  private:
+  // Whether the process has ended (its status kept).
+  bool Reaped();
+
   std::filesystem::path mountpoint_;
   std::filesystem::path errors_;
   pid_t pid_ = -1;
