@@ -3,7 +3,7 @@
 namespace briskout::qxf {
 
 void CycleCache::Settle(Key key, const CycleBytes& bytes) {
-  if (!bytes || bytes->size() > capacity_) {
+  if (!bytes || bytes->capacity() > capacity_) {
     slots_.erase(key);
   } else {
     Slot& slot = slots_[key];
@@ -11,12 +11,12 @@ void CycleCache::Settle(Key key, const CycleBytes& bytes) {
     slot.pending = false;
     lru_.push_front(key);
     slot.used = lru_.begin();
-    held_ += bytes->size();
+    held_ += bytes->capacity();
     while (held_ > capacity_) {
       const Key oldest = lru_.back();
       lru_.pop_back();
       const auto gone = slots_.find(oldest);
-      held_ -= gone->second.bytes->size();
+      held_ -= gone->second.bytes->capacity();
       slots_.erase(gone);
     }
   }

@@ -1,8 +1,7 @@
-// The decoded cycles of a mount's LZW members, bounded in bytes: the least
-// recently used go first. A cycle is decoded once however many threads ask
-// for it at the same time: the first one decodes it, the others wait for
-// its bytes. A cycle larger than the whole cache is handed to its reader
-// and not kept.
+// The decoded cycles of a mount's LZW members, bounded in bytes (the room
+// each takes, in whole pages): the least recently used go first. A cycle is decoded once however
+// many threads ask for it at the same time: the first one decodes it, the others wait for its
+// bytes. A cycle larger than the whole cache is handed to its reader and not kept.
 #pragma once
 
 #include <condition_variable>

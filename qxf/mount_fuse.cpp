@@ -25,6 +25,7 @@ constexpr double kTimeout = 3600.0;
 constexpr const char* kCommentAttribute = "user.qxf.comment";
 // Large reads suit a file that is decoded in cycles of tens of KiB.
 constexpr blksize_t kBlockSize = 128 * 1024;
+constexpr unsigned kMostWriteBytes = 64 * 1024;
 
 struct Served {
   const MountView* view;
@@ -274,8 +275,13 @@ void ListExtendedAttributes(fuse_req_t req, fuse_ino_t ino, size_t size) {
   }
 }
 
+// Nothing is ever written: each thread's buffer for the kernel's requests
+// need not have room for a write's bytes (1 MiB unless said).
+void Init(void*, fuse_conn_info* connection) { connection->max_write = kMostWriteBytes; }
+
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops operations = {};
+  operations.init = Init;
   operations.lookup = Lookup;
   operations.getattr = GetAttributes;
   operations.readdir = ReadDirectoryPlain;

@@ -18,6 +18,7 @@ constexpr std::uint64_t kSequentialSlack = 2 * 1024 * 1024;
 // quarter of the cache, if less), a few hundred KiB to a thread's task.
 constexpr std::uint64_t kAheadBytes = 16 * 1024 * 1024;
 constexpr std::uint64_t kAheadTaskBytes = 64 * 1024;
+constexpr std::size_t kPageBytes = 4096;
 
 // Each thread that decodes has a decoder of its own, made when first needed.
 archive::LzwCycleDecoder& ThreadDecoder() {
@@ -122,7 +123,10 @@ std::shared_ptr<const archive::LzwCycleIndex> MountReader::Index(std::uint32_t i
 CycleBytes MountReader::DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex& index,
                                     std::size_t cycle) {
   const archive::LzwCycleIndex::Cycle& where = index.Cycles()[cycle];
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(where.bytes);
+  // In whole pages, so that the memory one cycle leaves fits the next.
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  bytes->reserve((std::size_t{where.bytes} + kPageBytes - 1) / kPageBytes * kPageBytes);
+  bytes->resize(where.bytes);
   const MountedMember& member = members_[id];
   if (ThreadDecoder().Decode(*archives_[member.archive].file, where, bytes->data()) !=
       archive::kSuccess) {
