@@ -182,6 +182,8 @@ PathState HostDos::Inspect(const std::string& path) const {
     state.kind = PathKind::Other;
   }
   state.stamp = DosDateTimeFromTime(info.st_mtime);
+  state.device = info.st_dev;
+  state.inode = info.st_ino;
   state.readOnly =
       state.kind == PathKind::File && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   return state;

@@ -27,6 +27,8 @@ struct PathState {
   PathKind kind = PathKind::Missing;
   DosDateTime stamp;      // the last-write time, as DOS keeps it
   bool readOnly = false;  // a file without any write permission
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 class HostDos : public DosFiles {

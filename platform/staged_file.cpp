@@ -385,10 +385,12 @@ bool StagedFile::Place(bool replace, StagingFailure& failure) {
   Disarm();
   if (!WriteOutHeld(failure.error)) return false;
   // The file is whole: it gets the mode a new file gets.
-  if (fchmod(fd_, UsualMode()) != 0) {
+  struct stat info {};
+  if (fchmod(fd_, UsualMode()) != 0 || fstat(fd_, &info) != 0) {
     failure.error = errno;
     return false;
   }
+  placed_ = {info.st_dev, info.st_ino};
   if (!replace) {
     if (!LinkTo(name_)) {
       failure.error = errno;

@@ -93,6 +93,8 @@ class StagedFile {
   // Keeps what was written under `partial`, in the same directory, never
   // over anything that bears that name (error EEXIST).
   bool KeepAs(const std::string& partial, int& error);
+  // The file placed, once Place has put it under the name.
+  const FileId& Placed() const { return placed_; }
   // Drops the file (the destructor does the same).
   void Discard();
 
@@ -110,6 +112,7 @@ class StagedFile {
   std::optional<FileId> keep_;
   std::uint64_t written_ = 0;
   WriteBehind behind_;
+  FileId placed_;
 };
 
 }  // namespace briskout::platform

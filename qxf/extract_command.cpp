@@ -103,6 +103,32 @@ class SharedNames {
 
 // What lasts from one archive of a run to the next.
 struct ExtractionRun {
+  // The files the run has put in place, as a filter of fixed size over
+  // their inodes: no memory grows with the members, and a file that was
+  // there before the run is taken for one of them only by the rarest
+  // chance.
+  static constexpr std::size_t kFilterBits = std::size_t{1} << 19;
+  std::vector<bool> placed = std::vector<bool>(kFilterBits);
+  static std::size_t Bit(std::uint64_t device, std::uint64_t inode, unsigned which) {
+    std::uint64_t h = (inode * 0x9E3779B97F4A7C15u) ^ (device + which * 0xBF58476D1CE4E5B9u);
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBu;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h % kFilterBits);
+  }
+  void Placed(const platform::FileId& file) {
+    for (unsigned i = 0; i < 3; ++i) placed[Bit(file.device, file.inode, i)] = true;
+  }
+  bool WasPlaced(const PathState& state) const {
+    for (unsigned i = 0; i < 3; ++i) {
+      if (!placed[Bit(state.device, state.inode, i)]) return false;
+    }
+    return true;
+  }
+  // The directory of -C (or of --each) is made only once a file goes into
+  // it: the last one made, or that could not be made.
+  std::string made;
+  std::string unmade;
   // Hears what became of each member (with --dry-run, what would).
   std::function<void(const MemberFate&)> onFate;
   // It remembers "all" and "none" for the rest of the run.
@@ -145,6 +171,9 @@ class Extraction {
   platform::SignalKeeping OnSignal(const std::string& path, bool existed) const;
   std::string KeepPartial(platform::StagedFile& file, const std::string& path, bool existed) const;
   void Compare(const std::string& path);
+  // Makes the target directory, when missing, for the first file written;
+  // false after saying why it cannot be made.
+  bool MakeDirectory();
   void DryWrite(const std::string& path, const PathState& state);
   // Hands on what became of the member.
   void Tell(const std::string& path, Fate fate, std::string reason = {}, std::uint64_t good = 0,
@@ -175,6 +204,27 @@ bool Extraction::HasSafeName() {
       stored.empty() ? "the member has no name" : "the name could lead out of the target directory";
   walk_.Say(why + "; not extracted", Outcome::Incomplete);
   Tell("", Fate::Refused, why);
+  return false;
+}
+
+bool Extraction::MakeDirectory() {
+  if (directory_.empty() || run_.made == directory_) return true;
+  if (run_.unmade == directory_) {
+    walk_.Say("not extracted: the directory cannot be made", Outcome::Incomplete);
+    return false;
+  }
+  if (session_.dos.MakeDirectories(directory_)) {
+    run_.made = directory_;
+    return true;
+  }
+  const int error = session_.dos.TakeLastError();
+  session_.report.Archive(
+      directory_,
+      "cannot make the directory" + (error != 0 ? ": " + HostError(error) : std::string()),
+      Outcome::Incomplete);
+  run_.unmade = directory_;
+  Tell(JoinPath(directory_, FileName(walk_.StoredName(), options_.lowercase)), Fate::Failed,
+       "cannot make the directory " + EscapeControls(directory_));
   return false;
 }
 
@@ -295,6 +345,15 @@ Action Extraction::Decide(std::string& path, PathState& state) {
         Tell(path, Fate::SkippedPolicy, "it " + why + ", and -f is not given");
         return Action::Skip;
       }
+      if (run_.WasPlaced(state)) {
+        walk_.Say(EscapeControls(path) +
+                      " was written in this run, from an earlier member of that name; not "
+                      "replaced (-f replaces, -n keeps quietly)",
+                  Outcome::Incomplete);
+        Tell(path, Fate::SkippedPolicy,
+             "it was written in this run, from an earlier member of that name");
+        return Action::Skip;
+      }
       walk_.Say(EscapeControls(path) + " exists; not replaced (-f replaces, -n keeps quietly)",
                 Outcome::Incomplete);
       Tell(path, Fate::SkippedPolicy,
@@ -314,7 +373,12 @@ Action Extraction::Ask(std::string& path, PathState& state) {
       case OverwriteDecision::Action::kRename:
         // A new name is one name in the same directory; a file of that name
         // is asked about in turn.
-        if (!IsSafeName(decision.newName)) continue;
+        if (!IsSafeName(decision.newName)) {
+          walk_.Say(EscapeControls(decision.newName) +
+                        " cannot be the new name: it must be one name, in the same directory",
+                    Outcome::Done);
+          continue;
+        }
         path = JoinPath(Directory(), decision.newName);
         state = session_.dos.Inspect(path);
         if (state.kind == PathKind::Missing) return Action::Extract;
@@ -389,6 +453,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     Tell(path, Fate::Refused, "something that is not a file is in the way");
     return;
   }
+  if (!MakeDirectory()) return;
   // The member goes into a file aside that takes the name only once it is
   // whole: the rename replaces whatever bore the name (a link included) as
   // a name, and never writes into it.
@@ -424,6 +489,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     return;
   }
   Tell(path, existed ? Fate::Replaced : Fate::Written);
+  run_.Placed(file.Placed());
   if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
   Verbose("extracted " + shown + sink.Note());
 }
@@ -486,6 +552,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
     } else if (options_.dryRun) {
       walk_.Say(damage, Outcome::Incomplete);
       Tell("", Fate::Partial, damage, member.data.written, path);
+    } else if (!MakeDirectory()) {
     } else if (!file.Begin(path, archiveId_,
                            {path,
                             "qxf: " + EscapeControls(walk_.Path()) + ": " + walk_.Shown() +
@@ -532,15 +599,7 @@ class ExtractionWork : public MemberWork {
     index_ = index;
     directory_ = options_.each ? OwnDirectory(options_.directory, options_.archives[index])
                                : options_.directory;
-    if (directory_.empty() || options_.dryRun || session_.dos.MakeDirectories(directory_)) {
-      return true;
-    }
-    const int error = session_.dos.TakeLastError();
-    session_.report.Archive(
-        directory_,
-        "cannot make the directory" + (error != 0 ? ": " + HostError(error) : std::string()),
-        Outcome::Incomplete);
-    return false;
+    return true;
   }
 
   void ArchiveOpened(ArchiveWalk& walk, Progress& progress) override {

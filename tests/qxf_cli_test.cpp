@@ -143,6 +143,7 @@ const Files kArchives = {
                                             Member("GAME.EXE", kGame, DosDate(1993, 1, 2),
                                                    DosTime(3, 4, 6), kLzwMethodByte)}))},
     {"archive.bin", kGood},
+    {"TWICE.QXF", WriteArchive(Archive("", {Member("A.TXT", "one"), Member("A.TXT", "two")}))},
 };
 
 Files Without(Files files, const std::vector<std::string>& names) {
@@ -397,6 +398,31 @@ std::vector<Case> Cases() {
        {},
        {},
        Files{{"readme.txt", kReadme}, {"notes.txt", kNotes}}},
+      {"LowerCaseOfEveryLetter",
+       {"x", "-L", "NAMES.QXF", "R?SUM?.TXT"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"r\xC3\xA9sum\xC3\xA9.txt", "cv"}}},
+      {"ASecondMemberOfOneName",
+       {"x", "TWICE.QXF"},
+       1,
+       "",
+       {"qxf: TWICE.QXF: A.TXT: A.TXT was written in this run, from an earlier member of that "
+        "name; not replaced"},
+       {},
+       {},
+       Files{{"A.TXT", "one"}}},
+      {"ASecondMemberOfOneNameByForce",
+       {"x", "-f", "TWICE.QXF"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       Files{{"A.TXT", "two"}}},
       {"Cp437NamesBecomeUtf8Files",
        {"x", "NAMES.QXF", "R?SUM?.TXT"},
        0,
@@ -1077,6 +1103,20 @@ TEST(QxfManual, EveryExampleRuns) {
     }
   }
   if (skipped) GTEST_SKIP() << "mount's examples: " << noMounts;
+}
+
+// -C DIR is made for the first file that goes into it, not before.
+TEST(QxfExtract, TheDirectoryIsMadeForTheFirstFile) {
+  ScratchDirectory directory;
+  directory.Put("GOOD.QXF", kGood);
+  const ProgramResult none =
+      RunProgram(QXF_EXECUTABLE, {"x", "-C", "out", "GOOD.QXF", "NONE"}, "", directory.Path());
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(directory.Path() / "out"));
+  const ProgramResult one = RunProgram(
+      QXF_EXECUTABLE, {"x", "-C", "out/sub", "GOOD.QXF", "README.TXT"}, "", directory.Path());
+  EXPECT_EQ(one.exitCode, 0) << one.errors;
+  EXPECT_EQ(directory.Files().at("out/sub/README.TXT"), kReadme);
 }
 
 // Extracted files carry their members' dates and times.

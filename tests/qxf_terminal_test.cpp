@@ -38,6 +38,15 @@ TEST(QxfTerminal, AsksBeforeReplacing) {
   run.Type("n\n");
   ASSERT_TRUE(run.WaitFor(Question("C.TXT"))) << run.Shown();
   run.Type("r\n");
+  // A new name that could leave the directory is refused, and why is said.
+  ASSERT_TRUE(run.WaitFor("new name: ")) << run.Shown();
+  run.Type("../C2.TXT\n");
+  ASSERT_TRUE(
+      run.WaitFor("../C2.TXT cannot be the new name: it must be one name, in the same "
+                  "directory"))
+      << run.Shown();
+  ASSERT_TRUE(run.WaitFor(Question("C.TXT"))) << run.Shown();
+  run.Type("r\n");
   ASSERT_TRUE(run.WaitFor("new name: ")) << run.Shown();
   run.Type("C2.TXT\n");
   ASSERT_TRUE(run.WaitFor(Question("D.TXT"))) << run.Shown();
