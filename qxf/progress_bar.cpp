@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace briskout::qxf {
 
@@ -56,6 +59,23 @@ std::string Duration(std::uint64_t seconds) {
   return text;
 }
 
+// SIGWINCH: the terminal's width has changed; the next update reads it.
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnResize(int) { resized.store(true); }
+
+void WatchResizes() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
 std::size_t TerminalColumns(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -65,13 +85,16 @@ std::size_t TerminalColumns(int fd) {
 }  // namespace
 
 ProgressBar::ProgressBar(std::uint64_t total, bool shown, Clock now, Writer write,
-                         std::size_t columns)
+                         std::size_t columns, std::function<std::size_t()> columnsNow)
     : total_(total),
       shown_(shown),
       now_(std::move(now)),
       write_(std::move(write)),
       columns_(columns),
-      start_(now_()) {}
+      columnsNow_(std::move(columnsNow)),
+      start_(now_()) {
+  if (shown_ && columnsNow_) WatchResizes();
+}
 
 ProgressBar ProgressBar::ForStderr(std::uint64_t total, bool quiet) {
   const bool shown = !quiet && isatty(STDERR_FILENO) == 1;
@@ -81,7 +104,8 @@ ProgressBar ProgressBar::ForStderr(std::uint64_t total, bool quiet) {
         // A bar that cannot be drawn is no reason to stop the work.
         [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
       },
-      shown ? TerminalColumns(STDERR_FILENO) : kFallbackColumns);
+      shown ? TerminalColumns(STDERR_FILENO) : kFallbackColumns,
+      [] { return TerminalColumns(STDERR_FILENO); });
 }
 
 ProgressBar::~ProgressBar() { Finish(); }
@@ -90,7 +114,10 @@ void ProgressBar::Update(std::uint64_t done) {
   if (!shown_ || finished_) return;
   const steady_clock::time_point now = now_();
   if (now - start_ < kShowAfter) return;
-  if (onScreen_ && now - lastDrawn_ < kRedrawEvery) return;
+  // A new width is drawn at once.
+  const bool newWidth = columnsNow_ && resized.exchange(false);
+  if (newWidth) columns_ = columnsNow_();
+  if (onScreen_ && !newWidth && now - lastDrawn_ < kRedrawEvery) return;
   std::string text = "\r";
   text += Line(done, now - start_);
   text += "\x1b[K";
@@ -113,30 +140,46 @@ void ProgressBar::Finish() {
 std::string ProgressBar::Line(std::uint64_t done, steady_clock::duration elapsed) const {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  std::string counts = Size(static_cast<double>(done));
-  if (total_ > 0) counts += " / " + Size(static_cast<double>(total_));
-  counts += "  " + Size(rate) + "/s";
+  // The fields after the bar, the least wanted last: on a narrow terminal
+  // whole fields go from the end, never a part of one.
+  std::vector<std::string> fields;
+  std::string sizes = Size(static_cast<double>(done));
+  if (total_ > 0) sizes += " / " + Size(static_cast<double>(total_));
+  fields.push_back(sizes);
+  fields.push_back(Size(rate) + "/s");
   if (total_ > 0 && done < total_) {
-    counts += "  ";
-    counts +=
-        rate > 0
-            ? Duration(static_cast<std::uint64_t>(static_cast<double>(total_ - done) / rate + 0.5))
-            : "-:--";
-    counts += " left";
+    fields.push_back((rate > 0 ? Duration(static_cast<std::uint64_t>(
+                                     static_cast<double>(total_ - done) / rate + 0.5))
+                               : std::string("-:--")) +
+                     " left");
   }
   const std::size_t width = columns_ > 1 ? columns_ - 1 : 1;
-  if (total_ == 0) return counts.substr(0, width);
-
+  const auto join = [&](std::size_t count, std::string line) {
+    for (std::size_t i = 0; i < count; ++i) line += (line.empty() ? "" : "  ") + fields[i];
+    return line;
+  };
+  if (total_ == 0) {
+    for (std::size_t count = fields.size(); count > 0; --count) {
+      if (const std::string line = join(count, ""); line.size() <= width) return line;
+    }
+    return {};
+  }
   const std::uint64_t shownDone = std::min(done, total_);
   const double fraction = static_cast<double>(shownDone) / static_cast<double>(total_);
   const std::string percent = Format("%3.0f%%", fraction * 100);
-  // "100% [#####     ] counts": the bar takes what the text leaves.
-  const std::size_t text = percent.size() + 4 + counts.size();
-  if (text + kNarrowestBar > width) return (percent + " " + counts).substr(0, width);
-  const std::size_t barWidth = width - text;
-  const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(barWidth));
-  return percent + " [" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "] " +
-         counts;
+  // "100% [#####     ] counts": the bar takes what the text leaves, when
+  // that is enough for one.
+  const std::string text = join(fields.size(), "");
+  if (percent.size() + 4 + text.size() + kNarrowestBar <= width) {
+    const std::size_t barWidth = width - percent.size() - 4 - text.size();
+    const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(barWidth));
+    return percent + " [" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "] " +
+           text;
+  }
+  for (std::size_t count = fields.size(); count > 0; --count) {
+    if (std::string line = percent + " " + join(count, ""); line.size() <= width) return line;
+  }
+  return percent.size() <= width ? percent : std::string();
 }
 
 }  // namespace briskout::qxf

@@ -15,7 +15,9 @@
 //
 // A total of 0 means that the size is unknown (an archive read from a
 // pipe): the bar then shows the bytes done and the rate only. When not
-// shown, it writes nothing at all.
+// shown, it writes nothing at all. On a terminal too narrow for all of it,
+// whole fields are left out, the bar first, then from the end of the line;
+// a change of the terminal's width (SIGWINCH) is drawn at the next update.
 #pragma once
 
 #include <chrono>
@@ -31,7 +33,9 @@ class ProgressBar {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   using Writer = std::function<void(std::string_view)>;
 
-  ProgressBar(std::uint64_t total, bool shown, Clock now, Writer write, std::size_t columns);
+  // `columnsNow`, when given, reads the width again after SIGWINCH.
+  ProgressBar(std::uint64_t total, bool shown, Clock now, Writer write, std::size_t columns,
+              std::function<std::size_t()> columnsNow = {});
   static ProgressBar ForStderr(std::uint64_t total, bool quiet);
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
@@ -54,6 +58,9 @@ class ProgressBar {
   Clock now_;
   Writer write_;
   std::size_t columns_;
+  // Reads the terminal's width again after it changed (SIGWINCH); none for
+  // a bar of a fixed width.
+  std::function<std::size_t()> columnsNow_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool onScreen_ = false;  // the bar stands on the line now

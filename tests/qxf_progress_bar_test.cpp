@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "qxf/progress_bar.h"
@@ -90,8 +91,13 @@ TEST(QxfProgressBar, Lines) {
       {1000, 0, 1500ms, 60, "  0% [                     ] 0 B / 1000 B  0 B/s  -:-- left"},
       {100ull << 30, 1ull << 30, 100s, 80,
        "  1% [                          ] 1.0 GiB / 100.0 GiB  10.2 MiB/s  2:45:00 left"},
-      // Too narrow for a bar: the text alone, cut to the width.
-      {1000, 500, 2000ms, 30, " 50% 500 B / 1000 B  250 B/s "},
+      // Too narrow for a bar, or for all the text: whole fields go from
+      // the end, never a part of one.
+      {1000, 500, 2000ms, 40, " 50% 500 B / 1000 B  250 B/s  0:02 left"},
+      {1000, 500, 2000ms, 30, " 50% 500 B / 1000 B  250 B/s"},
+      {1000, 500, 2000ms, 20, " 50% 500 B / 1000 B"},
+      {1000, 500, 2000ms, 10, " 50%"},
+      {0, 3 * 1024 * 1024, 2000ms, 12, "3.0 MiB"},
   };
   for (const Case& c : cases) {
     Terminal terminal;
@@ -100,6 +106,26 @@ TEST(QxfProgressBar, Lines) {
     EXPECT_EQ(line, c.line);
     EXPECT_LT(line.size(), c.columns) << c.line;
   }
+}
+
+// A new width (SIGWINCH) is drawn at the next update, however soon.
+TEST(QxfProgressBar, RedrawsAtANewWidth) {
+  Terminal terminal;
+  std::size_t columns = 60;
+  ProgressBar bar(
+      1000, true, [&] { return terminal.now; },
+      [&](std::string_view text) { terminal.written += text; }, columns, [&] { return columns; });
+  terminal.now += 1100ms;
+  bar.Update(500);
+  EXPECT_NE(terminal.written.find(" 50% [#"), std::string::npos);
+  terminal.written.clear();
+  columns = 20;
+  terminal.now += 10ms;
+  bar.Update(500);
+  EXPECT_EQ(terminal.written, "");
+  std::raise(SIGWINCH);
+  bar.Update(500);
+  EXPECT_EQ(terminal.written, "\r 50% 500 B / 1000 B\x1b[K");
 }
 
 }  // namespace
