@@ -23,6 +23,7 @@ class Catting : public MemberWork {
 
   void ArchiveOpened(ArchiveWalk&, Progress&) override {
     held_.assign(options_.members.size(), std::string());
+    heldNames_.assign(options_.members.size(), std::vector<std::string>());
   }
 
   bool Wants(ArchiveWalk& walk, MemberSelection& selection) override {
@@ -42,24 +43,26 @@ class Catting : public MemberWork {
         walk.Say("cannot write to standard output", Outcome::Incomplete);
       }
       for (std::size_t name : names_) {
-        if (name != 0) held_[name] += data;
+        if (name == 0) continue;
+        held_[name] += data;
+        heldNames_[name].push_back(walk.Shown() + sink.Note());
       }
     }
-    // Standard output carries the data, so -v speaks on standard error.
-    if (options_.verbose && !options_.quiet) {
-      session_.report.Progress(walk.Shown() + sink.Note(), true);
-    }
+    // A -v line when the member's data goes out, here or at the end.
+    if (now) Verbose(walk.Shown() + sink.Note());
   }
 
   void ArchiveDone(ArchiveWalk& walk) override {
-    for (const std::string& data : held_) {
-      if (!data.empty() && !session_.dos.WriteStandardOutput(data)) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (!held_[i].empty() && !session_.dos.WriteStandardOutput(held_[i])) {
         session_.report.Archive(walk.Path(), "cannot write to standard output",
                                 Outcome::Incomplete);
         break;
       }
+      for (const std::string& shown : heldNames_[i]) Verbose(shown);
     }
     held_.clear();
+    heldNames_.clear();
   }
 
   // A bar would run into the data on a terminal that shows them.
@@ -74,7 +77,13 @@ class Catting : public MemberWork {
   StandardOutputSink output_;
   // held_[i]: the data of the members that name i matches, for later.
   std::vector<std::string> held_;
-  std::vector<std::size_t> names_;  // of the current member
+  std::vector<std::vector<std::string>> heldNames_;  // of their members, for -v
+  std::vector<std::size_t> names_;                   // of the current member
+
+  // Standard output carries the data, so -v speaks on standard error.
+  void Verbose(const std::string& line) const {
+    if (options_.verbose && !options_.quiet) session_.report.Progress(line, true);
+  }
 };
 
 }  // namespace
