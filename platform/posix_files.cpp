@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/bulk_copy.h"
+#include "platform/descriptor_sink.h"
 #include "platform/dos_time.h"
 #include "platform/retry_on_signal.h"
 
@@ -33,18 +34,6 @@ class DescriptorSource final : public ByteSource {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     return lseek(fd_, static_cast<off_t>(offset),
                  origin == SeekOrigin::Start ? SEEK_SET : SEEK_CUR);
-  }
-
- private:
-  int fd_;
-};
-
-// The write-behind's sink: the descriptor itself.
-class DescriptorSink final : public ByteSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  std::int64_t Write(const void* bytes, std::uint32_t count) override {
-    return RetryOnSignal([&] { return write(fd_, bytes, count); });
   }
 
  private:

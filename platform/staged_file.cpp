@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/descriptor_sink.h"
 #include "platform/dos_time.h"
 #include "platform/retry_on_signal.h"
 
@@ -312,22 +313,6 @@ bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& kee
   Arm(directory_, fd_, staged_, LastComponent(onSignal.partial), onSignal);
   return true;
 }
-
-namespace {
-
-// The write-behind's sink: the file's descriptor.
-class DescriptorSink final : public ByteSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  std::int64_t Write(const void* bytes, std::uint32_t count) override {
-    return RetryOnSignal([&] { return write(fd_, bytes, count); });
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 // After a write that failed, the bytes in the file are the good ones: the
 // count follows the file.
