@@ -12,7 +12,9 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/retry_on_signal.h"
 
@@ -27,12 +29,36 @@ constexpr const char* kCommentAttribute = "user.qxf.comment";
 constexpr blksize_t kBlockSize = 128 * 1024;
 constexpr unsigned kMostWriteBytes = 64 * 1024;
 
+// The files open on the mount, each released when the kernel says so, and
+// those it never releases (it need not, once the mount is being undone)
+// when the mount ends.
+class OpenFiles {
+ public:
+  OpenMember* Open(std::uint32_t member) {
+    auto open = std::make_unique<OpenMember>();
+    open->member = member;
+    const std::lock_guard lock(mutex_);
+    OpenMember* const opened = open.get();
+    files_.emplace(opened, std::move(open));
+    return opened;
+  }
+  void Release(OpenMember* open) {
+    const std::lock_guard lock(mutex_);
+    files_.erase(open);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<OpenMember*, std::unique_ptr<OpenMember>> files_;
+};
+
 struct Served {
   const MountView* view;
   bool extendedAttributes;
   uid_t uid;
   gid_t gid;
   std::time_t mounted;
+  OpenFiles open;
 };
 
 Served& ServedOf(fuse_req_t req) { return *static_cast<Served*>(fuse_req_userdata(req)); }
@@ -170,8 +196,7 @@ void ReadDirectoryPlus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset
 }
 
 void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* file) {
-  const Served& served = ServedOf(req);
-  const MountNode* node = NodeOf(served, ino);
+  const MountNode* node = NodeOf(ServedOf(req), ino);
   if (node == nullptr) {
     fuse_reply_err(req, ENOENT);
     return;
@@ -187,16 +212,18 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* file) {
   // The bytes never change: what the kernel holds stays good.
   file->keep_cache = 1;
   file->fh = 0;
+  Served& served = ServedOf(req);
+  OpenMember* open = nullptr;
   if (node->kind == MountNode::Kind::Member) {
-    auto* open = new (std::nothrow) OpenMember;
-    if (open == nullptr) {
+    try {
+      open = served.open.Open(node->ref);
+    } catch (const std::bad_alloc&) {
       fuse_reply_err(req, ENOMEM);
       return;
     }
-    open->member = node->ref;
     file->fh = reinterpret_cast<std::uint64_t>(open);
   }
-  if (fuse_reply_open(req, file) != 0) delete reinterpret_cast<OpenMember*>(file->fh);
+  if (fuse_reply_open(req, file) != 0 && open != nullptr) served.open.Release(open);
 }
 
 void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* file) {
@@ -226,7 +253,7 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
 }
 
 void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* file) {
-  delete reinterpret_cast<OpenMember*>(file->fh);
+  if (file->fh != 0) ServedOf(req).open.Release(reinterpret_cast<OpenMember*>(file->fh));
   fuse_reply_err(req, 0);
 }
 
@@ -329,7 +356,7 @@ bool Background(int exitStatus, int& ready) {
 }  // namespace
 
 bool ServeMount(const MountView& view, const MountSettings& settings, std::string& failure) {
-  Served served{&view, settings.extendedAttributes, getuid(), getgid(), std::time(nullptr)};
+  Served served{&view, settings.extendedAttributes, getuid(), getgid(), std::time(nullptr), {}};
   std::string mountOptions = "-oro,default_permissions,fsname=qxf,subtype=qxf";
   if (settings.allowOther) mountOptions += ",allow_other";
   char program[] = "qxf";

@@ -1,5 +1,9 @@
 #include "qxf/mount_read_ahead.h"
 
+#include <pthread.h>
+
+#include <csignal>
+
 namespace briskout::qxf {
 
 namespace {
@@ -9,12 +13,21 @@ constexpr std::size_t kTasksPerThread = 32;
 }  // namespace
 
 void ReadAheadPool::Start() {
+  // The signals that end a mount must reach libfuse's threads, which wake
+  // on them to unmount: these threads are made without them.
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
   try {
     for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     Stop();
     throw;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ReadAheadPool::Stop() {
