@@ -1,8 +1,8 @@
 // Runs one command and prints its wall time in seconds, its peak resident
 // set in KiB, the processor time it used (user and system) and its user
 // time alone, in seconds: "SECONDS KIB CPU-SECONDS USER-SECONDS". No shell sits between, so no
-// figure includes one. Standard input and output can be redirected. Usage: run_timed [-i INPUT] [-o
-// OUTPUT] COMMAND [ARGUMENT...]
+// figure includes one. Standard input and output can be redirected, and the command started in
+// another directory. Usage: run_timed [-C DIRECTORY] [-i INPUT] [-o OUTPUT] COMMAND [ARGUMENT...]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,19 +34,23 @@ double Now() {
 int main(int argc, char** argv) {
   const char* input = nullptr;
   const char* output = nullptr;
+  const char* directory = nullptr;
   int first = 1;
   while (first + 1 < argc && argv[first][0] == '-' && argv[first][2] == '\0') {
     if (argv[first][1] == 'i') {
       input = argv[first + 1];
     } else if (argv[first][1] == 'o') {
       output = argv[first + 1];
+    } else if (argv[first][1] == 'C') {
+      directory = argv[first + 1];
     } else {
       break;
     }
     first += 2;
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: run_timed [-i INPUT] [-o OUTPUT] COMMAND [ARGUMENT...]\n");
+    std::fprintf(stderr,
+                 "usage: run_timed [-C DIRECTORY] [-i INPUT] [-o OUTPUT] COMMAND [ARGUMENT...]\n");
     return 2;
   }
 
@@ -59,6 +63,10 @@ int main(int argc, char** argv) {
   if (child == 0) {
     if (!Redirect(input, O_RDONLY, 0) || !Redirect(output, O_WRONLY | O_CREAT | O_TRUNC, 1)) {
       std::perror("run_timed: redirect");
+      _exit(127);
+    }
+    if (directory != nullptr && chdir(directory) != 0) {
+      std::perror("run_timed: chdir");
       _exit(127);
     }
     execvp(argv[first], argv + first);
