@@ -181,6 +181,8 @@ std::vector<Case> Cases() {
                std::string(12 * kMiB, '\0') + Text(300 * kKiB) + std::string(9 * kMiB, 'y'),
                kLzwMethodByte),
         after}},
+      {"34,000,000 zeros: a whole cycle of the longest strings, and more",
+       {Member("Z.DAT", std::string(34'000'000, '\0'), kLzwMethodByte), after}},
       {"a damaged cycle in the middle", {WithUndefinedCode(mixed, 5 * 7'936 + 1'234), after}, -4},
       {"a damaged first code of a cycle", {WithUndefinedCode(text, 9 * 7'936), after}, -4},
       {"the archive ends inside the member", {Member("T.TXT", text, kLzwMethodByte)}, -4, 60'000},
