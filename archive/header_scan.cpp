@@ -19,10 +19,18 @@
 // surprise it carries: about -log2 of the chance that noise passes it. The
 // bits add up because the fields are separate bytes, and a position is
 // accepted at kPlausibleEvidence bits (36) or more. The values:
-//   name and its 0                       6   (random bytes: 1 in 76)
+//   name and its 0                       6   (random bytes: 1 in 76), less
+//                                            3 for each byte above 127 or
+//                                            lower-case letter, which DOS
+//                                            names seldom hold and machine
+//                                            code is full of
 //   date and time                        1   (1 in 2.1)
 //   next = 0                             24  (not 32: runs of 0 bytes are
-//                                             common in real data)
+//                                             common in real data), but 8
+//                                             when the data would end more
+//                                             than 64 KiB before the end of
+//                                             the file (a last member ends
+//                                             at it, or padding does)
 //   next forward, inside the file        log2(2^32 / offsets it may take)
 //   method 13                            8
 //   stored: size ends the data exactly   32  at the next entry or, in the last
@@ -70,8 +78,11 @@ constexpr std::uint64_t kLiterals = 256;
 static_assert(kHeaderScanLookahead == kLongestEntryHeader + kCheckedCodes * kFirstBlockWidth / 8);
 
 constexpr double kNameBits = 6;
+constexpr double kOddNameByteBits = 3;
 constexpr double kDateTimeBits = 1;
 constexpr double kLastEntryBits = 24;
+constexpr double kFarLastEntryBits = 8;
+constexpr std::uint64_t kLastEntrySlack = 64 * 1024;
 constexpr double kLzwMethodBits = 8;
 constexpr double kExactEndBits = 32;
 constexpr double kCycleStartBits = 13;
@@ -115,6 +126,19 @@ bool IsDosNameByte(std::uint8_t byte) {
 }
 
 namespace {
+
+// The name's evidence. Names are stored as DOS shows them, in upper case,
+// and mostly of letters and digits; a byte of code page 437 above 127, or
+// a lower-case letter, is what machine code and binary data are full of,
+// and the name earns less for each (but a real name of them is still taken
+// when the chain leads to it, or the rest of its header bears it out).
+double NameBits(const std::uint8_t* name, std::uint64_t length) {
+  double bits = kNameBits;
+  for (std::uint64_t at = 0; at < length; ++at) {
+    if (name[at] >= 0x80 || (name[at] >= 'a' && name[at] <= 'z')) bits -= kOddNameByteBits;
+  }
+  return bits;
+}
 
 // The fields of a header whose name and date have passed; what the other
 // checks read.
@@ -170,7 +194,7 @@ HeaderJudgement ReadFields(const ScanWindow& window, std::uint64_t offset, Heade
     judgement.verdict = HeaderVerdict::kCutShort;
     return judgement;
   }
-  judgement.evidence = kNameBits;
+  judgement.evidence = NameBits(fields.bytes + kNameOffset, nameLength - 1);
   const platform::DosDateTime stamp{ReadLittle16(fields.bytes + kDateOffset),
                                     ReadLittle16(fields.bytes + kTimeOffset)};
   if (!IsDosDateTime(stamp)) {
@@ -261,7 +285,13 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
   room.leadsOn = fields.next != 0;
   const std::uint64_t target = window.base + fields.next;
   if (fields.next == 0) {
-    judgement.evidence += kLastEntryBits;
+    // A last member's data ends at the end of the file, or a little before
+    // it (padding); one that would leave much of the file after it is what
+    // the runs of zeros of binary data look like.
+    const std::uint64_t fileRoom = window.fileSize - fields.dataStart;
+    const std::uint64_t least =
+        fields.lzw ? LzwPackedBytes(LzwFewestCodes(fields.size)) : std::uint64_t{fields.size};
+    judgement.evidence += least + kLastEntrySlack >= fileRoom ? kLastEntryBits : kFarLastEntryBits;
   } else if (target < fields.dataStart || target + kShortestEntryHeader > window.fileSize) {
     if (!lenientNext) {
       judgement.verdict = HeaderVerdict::kBadNext;

@@ -10,11 +10,17 @@
 // needed, the most evidence seen, and the time taken. Then the same bytes
 // behind an entry whose link is broken, walked as a salvage walks them:
 // every member it finds there is false, those borne out by the header that
-// their link leads to included.
+// their link leads to included. The walk is also measured behind data of
+// each common kind, as it stands (a stored member) and coded as LZW: text,
+// C source (the system's headers), executables (the system's programs)
+// and already-compressed data (the system's gzipped documents); each is
+// made of the machine's own files, read in order, up to the size asked.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -110,6 +116,47 @@ void MeasureWalk(const char* what, const std::string& noise) {
               what, noise.size(), found == 0 ? 0 : found - 1, seconds);
 }
 
+// The machine's files under `root` whose names end in `suffix` (any, for
+// ""), read in the order of their paths, up to `count` bytes; repeated
+// when there are fewer.
+std::string FilesOf(const char* root, const std::string& suffix, std::size_t count) {
+  std::vector<std::filesystem::path> paths;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().string();
+    if (it->is_regular_file(error) && !it->is_symlink(error) &&
+        (suffix.empty() ||
+         (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))) {
+      paths.push_back(it->path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string bytes;
+  for (const auto& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() >= count) break;
+  }
+  if (bytes.empty()) return {};
+  while (bytes.size() < count) bytes += bytes.substr(0, count - bytes.size());
+  bytes.resize(count);
+  return bytes;
+}
+
+std::string Coded(const std::string& data, std::size_t count) {
+  constexpr std::size_t kMember = 8 * kMiB;
+  std::string streams;
+  for (std::size_t at = 0; at < data.size() && streams.size() < count; at += kMember) {
+    streams += briskout::writer::EncodeLzw(std::string_view(data).substr(at, kMember));
+  }
+  streams.resize(std::min(streams.size(), count));
+  return streams;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,5 +171,23 @@ int main(int argc, char** argv) {
   Measure("LZW streams", lzw);
   MeasureWalk("random bytes", random);
   MeasureWalk("LZW streams", lzw);
+  struct Kind {
+    const char* what;
+    std::string data;
+  };
+  const Kind kinds[] = {
+      {"text", briskout::bench::TextData(mib * kMiB, 7)},
+      {"C source", FilesOf("/usr/include", ".h", mib * kMiB)},
+      {"executables", FilesOf("/usr/bin", "", mib * kMiB)},
+      {"compressed", FilesOf("/usr/share/doc", ".gz", mib * kMiB)},
+  };
+  for (const Kind& kind : kinds) {
+    if (kind.data.empty()) {
+      std::printf("   %-22s none on this machine\n", kind.what);
+      continue;
+    }
+    MeasureWalk((std::string(kind.what) + ", stored").c_str(), kind.data);
+    MeasureWalk((std::string(kind.what) + ", LZW").c_str(), Coded(kind.data, mib * kMiB));
+  }
   return 0;
 }
