@@ -16,6 +16,7 @@
 #include "archive/lzw_cycles.h"
 #include "archive/lzw_state.h"
 #include "archive/raw_access.h"
+#include "archive/skipping_sink.h"
 
 namespace briskout::archive {
 
@@ -208,24 +209,6 @@ class HeldBackSink : public OutputSink {
   OutputSink& inner_;
   std::vector<std::uint8_t> tail_;
   std::uint64_t sent_ = 0;
-};
-
-// Passes on all but the first `skip` bytes, those that went out already.
-class SkippingSink : public OutputSink {
- public:
-  SkippingSink(OutputSink& inner, std::uint64_t skip) : inner_(inner), skip_(skip) {}
-  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
-    const auto skipped = static_cast<std::uint32_t>(std::min<std::uint64_t>(skip_, count));
-    skip_ -= skipped;
-    if (skipped == count) return kSuccess;
-    return inner_.Write(bytes + skipped, count - skipped);
-  }
-  StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
-  StatusCode Flush() override { return inner_.Flush(); }
-
- private:
-  OutputSink& inner_;
-  std::uint64_t skip_;
 };
 
 // One member: reading, handing out and writing back in order.

@@ -7,6 +7,7 @@
 #include "archive/header_scan.h"
 #include "archive/lzw_cycles.h"
 #include "archive/raw_access.h"
+#include "archive/skipping_sink.h"
 
 namespace briskout::archive {
 
@@ -401,22 +402,6 @@ StatusCode ExpandStored(Reader& reader, ExpansionMemory& memory, OutputSink& sin
   result.written = result.clean = count;
   return kSuccess;
 }
-
-// Drops the first `skip` bytes, which the sink has had already.
-class SkippingSink : public OutputSink {
- public:
-  SkippingSink(OutputSink& inner, std::uint64_t skip) : inner_(inner), skip_(skip) {}
-  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
-    const auto dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(skip_, count));
-    skip_ -= dropped;
-    return count == dropped ? kSuccess : inner_.Write(bytes + dropped, count - dropped);
-  }
-  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
-
- private:
-  OutputSink& inner_;
-  std::uint64_t skip_;
-};
 
 // Takes the bytes of a trial decode and keeps none.
 class NoSink : public OutputSink {

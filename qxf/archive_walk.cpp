@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "archive/damage.h"
+#include "archive/skipping_sink.h"
 #include "archive/status.h"
 #include "qxf/archive_words.h"
 #include "qxf/code_page_437.h"
@@ -16,26 +17,6 @@
 namespace briskout::qxf {
 
 using archive::StatusCode;
-
-namespace {
-
-// Passes over the first `skipped` bytes, which have reached `inner` already.
-class PassOver : public archive::OutputSink {
- public:
-  PassOver(archive::OutputSink& inner, std::uint64_t skipped) : inner_(inner), skipped_(skipped) {}
-  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
-    const auto passed = static_cast<std::uint32_t>(std::min<std::uint64_t>(skipped_, count));
-    skipped_ -= passed;
-    return passed == count ? archive::kSuccess : inner_.Write(bytes + passed, count - passed);
-  }
-  StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
-
- private:
-  archive::OutputSink& inner_;
-  std::uint64_t skipped_;
-};
-
-}  // namespace
 
 ArchiveWalk::ArchiveWalk(Session& session, std::string path)
     : session_(session), path_(std::move(path)), reader_(session.watched) {}
@@ -271,7 +252,7 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
     // it: once more, past the bytes written already.
     if (status == archive::kReadWriteError && !watch.WriteFailed() &&
         session_.dos.LastError() == 0) {
-      PassOver rest(watch, watch.Written());
+      archive::SkippingSink rest(watch, watch.Written());
       status = ExpandLzw(rest);
     }
   } else if (reader_.Entry().IsLzw() && reader_.Entry().size != 0) {
