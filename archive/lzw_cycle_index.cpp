@@ -21,33 +21,65 @@ bool ReadCycle(ArchiveBytes& bytes, std::uint64_t offset, std::uint64_t limit, s
 
 }  // namespace
 
+StatusCode LzwCycleIndex::MeasureCycles(ArchiveBytes& bytes, std::uint64_t dataOffset,
+                                        std::uint64_t first, std::size_t count, Measure* out) {
+  std::vector<std::uint8_t> codes(kLzwCycleBytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t got = 0;
+    if (!ReadCycle(bytes, dataOffset + LzwCycleOffset(first + i),
+                   std::numeric_limits<std::uint64_t>::max(), codes.data(), got)) {
+      return kReadWriteError;
+    }
+    LzwRun run;
+    run.dataBytes = got;
+    run.outputBytes = std::numeric_limits<std::uint32_t>::max();
+    MeasureLzwRun(codes.data(), run);
+    out[i] = {got, run.produced, run.end == LzwRunEnd::kUndefinedCode};
+  }
+  return kSuccess;
+}
+
 StatusCode LzwCycleIndex::Build(ArchiveBytes& bytes, std::uint64_t dataOffset,
-                                std::uint64_t dataEnd, std::uint32_t size) {
+                                std::uint64_t dataEnd, std::uint32_t size,
+                                const MeasureMany& measureMany) {
   size_ = size;
   cycles_.clear();
   unreadable_.clear();
   if (size == 0) return kSuccess;
   std::vector<std::uint8_t> codes(kLzwCycleBytes);
-  constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
+
+  // The cycles within the member's data, measured all at once.
+  std::vector<Measure> measured;
+  if (measureMany && dataEnd > dataOffset) {
+    measured.resize((dataEnd - dataOffset + kLzwCycleBytes - 1) / kLzwCycleBytes);
+    if (StatusCode status = measureMany(0, measured.size(), measured.data()); status != kSuccess) {
+      return status;
+    }
+  }
 
   // From the start, as decoding in order goes, until the size is reached,
-  // the data ends or a code names no entry.
+  // the data ends or a code names no entry. A cycle measured on its own
+  // yields what it yields in the stream, up to the member's end.
   std::uint64_t placed = 0;
   std::uint64_t cycle = 0;
   for (;; ++cycle) {
-    const std::uint64_t offset = dataOffset + LzwCycleOffset(cycle);
-    std::uint32_t got = 0;
-    if (!ReadCycle(bytes, offset, kToTheEnd, codes.data(), got)) return kReadWriteError;
-    LzwRun run;
-    run.dataBytes = got;
-    run.outputBytes = static_cast<std::uint32_t>(size - placed);
-    MeasureLzwRun(codes.data(), run);
-    if (run.produced != 0) cycles_.push_back({offset, placed, got, run.produced});
-    placed += run.produced;
+    Measure measure;
+    if (cycle < measured.size()) {
+      measure = measured[cycle];
+    } else if (StatusCode status = MeasureCycles(bytes, dataOffset, cycle, 1, &measure);
+               status != kSuccess) {
+      return status;
+    }
+    const auto produced =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(measure.bytes, size - placed));
+    if (produced != 0) {
+      cycles_.push_back({dataOffset + LzwCycleOffset(cycle), placed, measure.codeBytes, produced});
+    }
+    placed += produced;
     if (placed == size) return kSuccess;
-    if (run.end == LzwRunEnd::kUndefinedCode) break;
+    if (measure.undefinedCode) break;
     // A cycle that ends before its last code is the end of the stream.
-    if (got < kLzwCycleBytes) {
+    if (measure.codeBytes < kLzwCycleBytes) {
       unreadable_.push_back({placed, size});
       return kSuccess;
     }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,13 +54,31 @@ class LzwCycleIndex {
     std::uint32_t bytes = 0;
   };
 
+  // What one cycle yields on its own: the code bytes it was measured over
+  // (a whole cycle's, or fewer at the end of the file), the bytes it yields
+  // up to its end or to a code that names no entry, and whether it met one.
+  struct Measure {
+    std::uint32_t codeBytes = 0;
+    std::uint32_t bytes = 0;
+    bool undefinedCode = false;
+  };
+  // Measures cycles `first` to `first + count - 1` of the code stream that
+  // starts at archive offset `dataOffset`, each on its own, into `out`.
+  // kSuccess, or kReadWriteError when a read fails.
+  static StatusCode MeasureCycles(ArchiveBytes& bytes, std::uint64_t dataOffset,
+                                  std::uint64_t first, std::size_t count, Measure* out);
+  // Measures like MeasureCycles, on as many threads as it likes.
+  using MeasureMany =
+      std::function<StatusCode(std::uint64_t first, std::size_t count, Measure* out)>;
+
   // Measures the code stream of a member of `size` bytes whose data starts
-  // at archive offset `dataOffset` and ends at `dataEnd`. Like decoding in
-  // order, the reads go on past `dataEnd` to the end of the file if the
-  // member's size asks for it. kSuccess, or kReadWriteError when a read
-  // fails.
+  // at archive offset `dataOffset` and ends at `dataEnd`: the cycles that
+  // lie before `dataEnd` through `measureMany` when there is one, the rest
+  // one at a time. Like decoding in order, the reads go on past `dataEnd`
+  // to the end of the file if the member's size asks for it. kSuccess, or
+  // kReadWriteError when a read fails.
   StatusCode Build(ArchiveBytes& bytes, std::uint64_t dataOffset, std::uint64_t dataEnd,
-                   std::uint32_t size);
+                   std::uint32_t size, const MeasureMany& measureMany = {});
 
   std::uint32_t Size() const { return size_; }
   const std::vector<Cycle>& Cycles() const { return cycles_; }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <system_error>
 
 namespace briskout::qxf {
 
@@ -10,24 +11,49 @@ namespace {
 
 constexpr std::size_t kTasksPerThread = 32;
 
+// The signals that end a mount must reach libfuse's threads, which wake on
+// them to unmount: the threads of qxf's own are made without them.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace
 
+void RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+  std::vector<std::thread> others;
+  unsigned started = 1;
+  {
+    const EndingSignalsBlocked blocked;
+    try {
+      for (; started < threads; ++started) others.emplace_back(work, started);
+    } catch (const std::system_error&) {
+    }
+  }
+  for (unsigned rest = started; rest < threads; ++rest) work(rest);
+  work(0);
+  for (std::thread& other : others) other.join();
+}
+
 void ReadAheadPool::Start() {
-  // The signals that end a mount must reach libfuse's threads, which wake
-  // on them to unmount: these threads are made without them.
-  sigset_t ending;
-  sigset_t before;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const EndingSignalsBlocked blocked;
   try {
     for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     Stop();
     throw;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ReadAheadPool::Stop() {

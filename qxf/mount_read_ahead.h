@@ -12,6 +12,11 @@
 
 namespace briskout::qxf {
 
+// Runs `work(0)` to `work(threads - 1)` at once, on threads of their own
+// (made without the signals that unmount), and waits for them all; what
+// cannot have a thread runs on the caller's.
+void RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work);
+
 class ReadAheadPool {
  public:
   explicit ReadAheadPool(unsigned threads) : threads_(threads) {}

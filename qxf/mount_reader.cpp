@@ -105,8 +105,24 @@ std::shared_ptr<const archive::LzwCycleIndex> MountReader::Index(std::uint32_t i
   lock.unlock();
   const MountedMember& member = members_[id];
   auto index = std::make_shared<archive::LzwCycleIndex>();
-  const bool built = index->Build(*archives_[member.archive].file, member.dataOffset,
-                                  member.dataEnd, member.size) == archive::kSuccess;
+  // The cycles are measured on as many threads as decode ahead.
+  archive::ArchiveBytes& bytes = *archives_[member.archive].file;
+  const auto measureMany = [&](std::uint64_t first, std::size_t count,
+                               archive::LzwCycleIndex::Measure* out) {
+    const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(count / 16, 1, jobs_));
+    std::atomic<bool> failed{false};
+    RunOnThreads(threads, [&](unsigned part) {
+      const std::size_t from = count * part / threads;
+      const std::size_t to = count * (part + 1) / threads;
+      if (archive::LzwCycleIndex::MeasureCycles(bytes, member.dataOffset, first + from, to - from,
+                                                out + from) != archive::kSuccess) {
+        failed = true;
+      }
+    });
+    return failed ? archive::kReadWriteError : archive::kSuccess;
+  };
+  const bool built = index->Build(bytes, member.dataOffset, member.dataEnd, member.size,
+                                  measureMany) == archive::kSuccess;
   const int error = errno;
   lock.lock();
   building_.erase(id);

@@ -135,6 +135,31 @@ TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
       EXPECT_EQ(index.Unreadable()[i].to, c.unreadable[i].to);
     }
     ExpectCyclesMatch(bytes, index, text);
+    // Measured in pieces, as on several threads: the same index.
+    LzwCycleIndex pieces;
+    ASSERT_EQ(
+        pieces.Build(bytes, kDataOffset, kDataOffset + c.stream.size(), size,
+                     [&](std::uint64_t first, std::size_t count, LzwCycleIndex::Measure* out) {
+                       const std::size_t half = count / 2;
+                       const auto status =
+                           LzwCycleIndex::MeasureCycles(bytes, kDataOffset, first, half, out);
+                       if (status != archive::kSuccess) return status;
+                       return LzwCycleIndex::MeasureCycles(bytes, kDataOffset, first + half,
+                                                           count - half, out + half);
+                     }),
+        archive::kSuccess);
+    ASSERT_EQ(pieces.Cycles().size(), index.Cycles().size());
+    for (std::size_t i = 0; i < index.Cycles().size(); ++i) {
+      EXPECT_EQ(pieces.Cycles()[i].codeOffset, index.Cycles()[i].codeOffset);
+      EXPECT_EQ(pieces.Cycles()[i].start, index.Cycles()[i].start);
+      EXPECT_EQ(pieces.Cycles()[i].codeBytes, index.Cycles()[i].codeBytes);
+      EXPECT_EQ(pieces.Cycles()[i].bytes, index.Cycles()[i].bytes);
+    }
+    ASSERT_EQ(pieces.Unreadable().size(), index.Unreadable().size());
+    for (std::size_t i = 0; i < index.Unreadable().size(); ++i) {
+      EXPECT_EQ(pieces.Unreadable()[i].from, index.Unreadable()[i].from);
+      EXPECT_EQ(pieces.Unreadable()[i].to, index.Unreadable()[i].to);
+    }
     // Every byte is either in a cycle or in an unreadable part, never both.
     std::uint64_t readable = 0;
     for (const LzwCycleIndex::Cycle& cycle : index.Cycles()) readable += cycle.bytes;
