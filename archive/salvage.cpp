@@ -255,8 +255,10 @@ StatusCode SalvageWalk::Leads(std::uint64_t target, std::uint64_t base, bool& le
 
 StatusCode SalvageWalk::WindowAt(std::uint64_t offset, ScanWindow& window) {
   const std::uint64_t held = windowStart_ + windowLength_;
+  // A window serves when it holds a position to judge beyond the lookahead
+  // (or the end of the file): every step of a scan moves on.
   const bool serves = offset >= windowStart_ && offset < held &&
-                      (offset + kHeaderScanLookahead <= held || held >= archiveSize_);
+                      (offset + kHeaderScanLookahead < held || held >= archiveSize_);
   if (!serves) {
     window_.resize(kScanStep + kHeaderScanLookahead);
     std::uint32_t got = 0;

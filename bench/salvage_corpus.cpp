@@ -277,6 +277,17 @@ int main(int argc, char** argv) {
       case 13: PutSector(random, file, originals, true, Below(random, size)); break;
       default: break;
     }
+    if (std::getenv("SALVAGE_CORPUS_SHOW") != nullptr) {
+      std::fprintf(stderr, "archive %u (%s), %zu bytes\n", id, kClasses[kind], file.size());
+    }
+    if (const char* dump = std::getenv("SALVAGE_CORPUS_DUMP");
+        dump != nullptr && std::to_string(id) == dump) {
+      std::FILE* out = std::fopen("corpus-archive.bin", "wb");
+      if (out != nullptr) {
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+      }
+    }
     const std::vector<Recovered> recovered = Salvage(file);
     std::map<std::string, const Recovered*> byName;
     for (const Recovered& r : recovered) byName[r.name] = &r;

@@ -422,6 +422,16 @@ std::vector<Case> Cases() {
                      {"BIG.TXT: damaged data at archive bytes "}});
   }
 
+  // A broken link after an LZW member of more than a MiB: the scan for the
+  // member after it reads window after window.
+  {
+    const std::vector<Member> members = {Lzw("BIG.BIN", RandomBytes(1'200'000, 95)),
+                                         Member("Z.TXT", "zed")};
+    std::string bytes = WriteArchive(Archive("", members));
+    PutLittle32(bytes, EntryOffsets(bytes)[0], 0xFFFF'FFF0u);
+    cases.push_back({"BreakAfterAMibOfLzw", bytes, {Contents(members), {}}, {1, 1, 2, 0, 0}, 1});
+  }
+
   // Ten bytes of the sixth member's header gone: it is lost, and every
   // later link points ten bytes too far.
   {
