@@ -18,6 +18,33 @@ namespace briskout::qxf {
 
 using archive::StatusCode;
 
+const char* ProblemName(ArchiveProblem problem) {
+  switch (problem) {
+    case ArchiveProblem::kNone: return "";
+    case ArchiveProblem::kNotFound: return "not_found";
+    case ArchiveProblem::kUnreadable: return "unreadable";
+    case ArchiveProblem::kNotAnArchive: return "not_an_archive";
+    case ArchiveProblem::kNotSeekable: return "not_seekable";
+    case ArchiveProblem::kDamaged: return "damaged";
+    case ArchiveProblem::kBrokenChain: return "broken_chain";
+    case ArchiveProblem::kOutOfMemory: return "out_of_memory";
+  }
+  return "";
+}
+
+const char* FaultName(ExpandFault fault) {
+  switch (fault) {
+    case ExpandFault::kNone: return "";
+    case ExpandFault::kDataCutShort: return "data_cut_short";
+    case ExpandFault::kDataBroken: return "data_broken";
+    case ExpandFault::kReadFailed: return "read_failed";
+    case ExpandFault::kOutOfMemory: return "out_of_memory";
+    case ExpandFault::kDiskFull: return "disk_full";
+    case ExpandFault::kWriteFailed: return "write_failed";
+  }
+  return "";
+}
+
 ArchiveWalk::ArchiveWalk(Session& session, std::string path)
     : session_(session), path_(std::move(path)), reader_(session.watched) {}
 
@@ -39,7 +66,7 @@ bool ArchiveWalk::Open() {
     std::uint64_t size = 0;
     if (!reader_.ArchiveSize(size)) {
       SayAboutArchive("--salvage needs an archive file that it can read again, not a pipe",
-                      Outcome::Failed);
+                      Outcome::Failed, ArchiveProblem::kNotSeekable);
       reader_.Close();
       return false;
     }
@@ -47,12 +74,16 @@ bool ArchiveWalk::Open() {
   }
   if (status == archive::kSuccess) return true;
   std::string what;
+  ArchiveProblem kind = ArchiveProblem::kNotAnArchive;
   if (status == archive::kCannotOpen && error == ENOENT && EndsInQxf(path_)) {
     what = "no such archive";
+    kind = ArchiveProblem::kNotFound;
   } else if (status == archive::kCannotOpen) {
     what = "cannot open it: " + (error != 0 ? HostError(error) : std::string("not a file"));
+    kind = error == ENOENT ? ArchiveProblem::kNotFound : ArchiveProblem::kUnreadable;
   } else if (status == archive::kReadWriteError && error != 0) {
     what = "cannot read it: " + HostError(error);
+    kind = ArchiveProblem::kUnreadable;
   } else if (status == archive::kReadWriteError && ArchiveSize() == 0) {
     what = "not a .QXF archive: the file is empty";
   } else if (status == archive::kReadWriteError) {
@@ -60,9 +91,15 @@ bool ArchiveWalk::Open() {
   } else {
     what = "not a .QXF archive";
   }
-  SayAboutArchive(what, Outcome::Failed);
+  SayAboutArchive(what, Outcome::Failed, kind);
   reader_.Close();
   return false;
+}
+
+ArchiveProblem ArchiveWalk::ReadProblem(StatusCode status, int error) const {
+  if (error != 0) return ArchiveProblem::kUnreadable;
+  if (status == archive::kWorkAreaRefused) return ArchiveProblem::kOutOfMemory;
+  return ArchiveProblem::kNone;
 }
 
 std::string ArchiveWalk::ReadFailure(StatusCode status, int error) const {
@@ -75,9 +112,11 @@ bool ArchiveWalk::ReadComment(std::string& comment) {
   session_.dos.TakeLastError();
   const StatusCode status = reader_.ReadComment(comment);
   if (status == archive::kSuccess) return true;
-  const std::string failure = ReadFailure(status, session_.dos.TakeLastError());
+  const int error = session_.dos.TakeLastError();
+  const std::string failure = ReadFailure(status, error);
   SayAboutArchive(failure.empty() ? "damaged archive: the file ends before its comment" : failure,
-                  Outcome::Incomplete);
+                  Outcome::Incomplete,
+                  failure.empty() ? ArchiveProblem::kDamaged : ReadProblem(status, error));
   // A salvage looks for members all the same.
   if (!Salvaging()) damaged_ = true;
   return false;
@@ -89,6 +128,7 @@ bool ArchiveWalk::Next() {
   const bool first = shown_.empty();
   const std::string previous = shown_;
   session_.dos.TakeLastError();
+  said_.clear();
   const StatusCode status = reader_.NextEntry();
   const int error = session_.dos.TakeLastError();
   if (status == archive::kSuccess) {
@@ -103,14 +143,17 @@ bool ArchiveWalk::Next() {
     failure = first ? "damaged archive: no member can be read after the comment"
                     : "damaged archive: the chain of members breaks off after " + previous;
     failure += " (--salvage looks for the members after the break)";
+    SayAboutArchive(failure, Outcome::Incomplete, ArchiveProblem::kBrokenChain);
+    return false;
   }
-  SayAboutArchive(failure, Outcome::Incomplete);
+  SayAboutArchive(failure, Outcome::Incomplete, ReadProblem(status, error));
   return false;
 }
 
 bool ArchiveWalk::NextSalvaging() {
   if (damaged_ || !reader_.IsOpen()) return false;
   const std::string previous = shown_;
+  said_.clear();
   bool reached = false;
   session_.dos.TakeLastError();
   const StatusCode status = salvage_->Next(reached);
@@ -121,7 +164,8 @@ bool ArchiveWalk::NextSalvaging() {
   }
   if (status != archive::kSuccess) {
     const std::string failure = ReadFailure(status, error);
-    SayAboutArchive(failure.empty() ? "cannot read the archive" : failure, Outcome::Incomplete);
+    SayAboutArchive(failure.empty() ? "cannot read the archive" : failure, Outcome::Incomplete,
+                    failure.empty() ? ArchiveProblem::kUnreadable : ReadProblem(status, error));
     damaged_ = true;
     return false;
   }
@@ -140,7 +184,7 @@ void ArchiveWalk::SayBreak(const archive::ChainBreak& broken, const std::string&
         std::string("damaged archive: no archive header at the start of the file; ") +
             (broken.resumed ? "scanning found a member at byte " + Grouped(*broken.resumed)
                             : "scanning found no members"),
-        Outcome::Incomplete);
+        Outcome::Incomplete, ArchiveProblem::kDamaged);
     return;
   }
   std::string what = "damaged archive: the chain breaks after " +
@@ -172,7 +216,7 @@ void ArchiveWalk::SayBreak(const archive::ChainBreak& broken, const std::string&
     what += broken.resumed ? "; scanning found a member at byte " + Grouped(*broken.resumed)
                            : "; scanning found no more members";
   }
-  SayAboutArchive(what, Outcome::Incomplete);
+  SayAboutArchive(what, Outcome::Incomplete, ArchiveProblem::kBrokenChain);
 }
 
 archive::Reached ArchiveWalk::HowReached() const {
@@ -185,13 +229,17 @@ std::uint64_t ArchiveWalk::SalvagedPackedSize() const {
   return end > data ? end - data : 0;
 }
 
-void ArchiveWalk::SayAboutArchive(std::string what, Outcome outcome) {
+void ArchiveWalk::SayAboutArchive(std::string what, Outcome outcome, ArchiveProblem kind) {
   session_.report.Archive(path_, what, outcome);
+  // The first is what marred the rest.
+  if (problemKind_ != ArchiveProblem::kNone) return;
   problem_ = std::move(what);
+  problemKind_ = kind;
 }
 
 void ArchiveWalk::Say(std::string_view what, Outcome outcome) {
   session_.report.Member(path_, shown_, what, outcome);
+  said_ = what;
 }
 
 // By default one thread for each core; extract leaves one core to the
@@ -265,6 +313,8 @@ Outcome ArchiveWalk::Expand(archive::OutputSink& sink, std::string_view writing,
     }
   }
   const int error = session_.dos.TakeLastError();
+  bytesOut_ = watch.Written();
+  fault_ = ExpandFault::kNone;
   if (status == archive::kSuccess) return Outcome::Done;
   SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);
   return Outcome::Incomplete;
@@ -284,18 +334,26 @@ void ArchiveWalk::SayOrLeave(std::string what, std::string* failure) {
 }
 
 std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
-                                       std::string_view writing, int error) const {
+                                       std::string_view writing, int error) {
   const archive::EntryHeader& entry = reader_.Entry();
   if (status == archive::kDiskFull) {
+    fault_ = ExpandFault::kDiskFull;
     return "cannot write " + std::string(writing) + ": the disk is full";
   }
   if (writeFailed) {
+    fault_ = ExpandFault::kWriteFailed;
     return "cannot write " + std::string(writing) +
            (error != 0 ? ": " + HostError(error) : std::string());
   }
-  if (std::string failure = ReadFailure(status, error); !failure.empty()) return failure;
+  if (std::string failure = ReadFailure(status, error); !failure.empty()) {
+    fault_ = error != 0 ? ExpandFault::kReadFailed : ExpandFault::kOutOfMemory;
+    return failure;
+  }
   // A salvage goes on past damage: what stops it is the archive itself.
+  fault_ = ExpandFault::kReadFailed;
   if (Salvaging()) return "cannot read the archive";
+  const bool cutShort = damage_.known ? !damage_.broken : session_.dos.LastReadCameShort();
+  fault_ = cutShort ? ExpandFault::kDataCutShort : ExpandFault::kDataBroken;
   if (damage_.known) {
     return std::string("damaged data: ") + (entry.IsLzw() ? "the code stream" : "the stored data") +
            (damage_.broken ? " is broken (a code that stands for nothing yet) at byte "
@@ -304,7 +362,7 @@ std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
            Grouped(damage_.good) + " of the member's " + Grouped(entry.size) + " bytes";
   }
   const char* data = entry.IsLzw() ? "the code stream" : "the stored data";
-  const char* how = session_.dos.LastReadCameShort() ? " ends" : " is broken";
+  const char* how = cutShort ? " ends" : " is broken";
   return std::string("damaged data: ") + data + how + " before the member's " +
          Ordinal(entry.size) + " byte";
 }
@@ -326,6 +384,8 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   const StatusCode status =
       archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->Bounds(), result);
   const int error = session_.dos.TakeLastError();
+  bytesOut_ = watch.Written();
+  fault_ = ExpandFault::kNone;
   if (status == archive::kSuccess) return Outcome::Done;
   SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);
   return Outcome::Incomplete;

@@ -20,6 +20,33 @@
 
 namespace briskout::qxf {
 
+// What went wrong with an archive as a whole; the names of the JSON
+// document's error kinds.
+enum class ArchiveProblem {
+  kNone,
+  kNotFound,      // no file at the path
+  kUnreadable,    // it cannot be opened or read
+  kNotAnArchive,  // no archive header: not a .QXF archive, empty or too short
+  kNotSeekable,   // --salvage of a pipe
+  kDamaged,       // the file ends before the comment does; --salvage: no archive header
+  kBrokenChain,   // the chain of members breaks off
+  kOutOfMemory,   // the decoder's memory could not be had
+};
+const char* ProblemName(ArchiveProblem problem);
+
+// Why a member's expansion stopped; the names of the JSON document's
+// reasons.
+enum class ExpandFault {
+  kNone,
+  kDataCutShort,  // the archive ends inside the member's data
+  kDataBroken,    // the data makes no sense before the member's end
+  kReadFailed,    // reading the archive failed
+  kOutOfMemory,   // the decoder's memory could not be had
+  kDiskFull,      // writing failed for want of room
+  kWriteFailed,   // writing failed otherwise
+};
+const char* FaultName(ExpandFault fault);
+
 class ArchiveWalk {
  public:
   ArchiveWalk(Session& session, std::string path);
@@ -81,25 +108,37 @@ class ArchiveWalk {
                           const std::function<void(std::uint64_t)>& onProgress = {},
                           std::string* failure = nullptr);
 
+  // Why the last expansion stopped, kNone when it did not; the bytes it
+  // gave, and where the damage was when it was damage.
+  ExpandFault Fault() const { return fault_; }
+  std::uint64_t BytesOut() const { return bytesOut_; }
+  const archive::DataDamage& Damage() const { return damage_; }
+
   // Reports something about the current member.
   void Say(std::string_view what, Outcome outcome);
   // Reports `what`, or leaves it in `failure` when that is given.
   void SayOrLeave(std::string what, std::string* failure);
-  // The last thing reported about the archive as a whole, "" when none.
+  // What was last reported about the current member, "" when nothing.
+  const std::string& Said() const { return said_; }
+  // The first thing reported about the archive as a whole, "" when none,
+  // and its kind.
   const std::string& Problem() const { return problem_; }
+  ArchiveProblem ProblemKind() const { return problemKind_; }
 
  private:
   std::string ReadFailure(archive::StatusCode status, int error) const;
   unsigned Jobs() const;
   archive::ParallelExpander* Parallel();
-  void SayAboutArchive(std::string what, Outcome outcome);
+  void SayAboutArchive(std::string what, Outcome outcome, ArchiveProblem kind);
+  // The kind of a read that failed, by its status.
+  ArchiveProblem ReadProblem(archive::StatusCode status, int error) const;
   bool NextSalvaging();
   void SayBreak(const archive::ChainBreak& broken, const std::string& previous);
   // The message for a failed expansion: a read or write that failed, or
   // else damaged data.
   archive::StatusCode ExpandLzw(archive::OutputSink& sink);
   std::string ExpandFailure(archive::StatusCode status, bool writeFailed, std::string_view writing,
-                            int error) const;
+                            int error);
 
   Session& session_;
   Progress* progress_ = nullptr;
@@ -110,6 +149,10 @@ class ArchiveWalk {
   bool damaged_ = false;
   // Where the data of the member last expanded turned out damaged.
   archive::DataDamage damage_;
+  ArchiveProblem problemKind_ = ArchiveProblem::kNone;
+  std::string said_;
+  ExpandFault fault_ = ExpandFault::kNone;
+  std::uint64_t bytesOut_ = 0;
   std::unique_ptr<archive::SalvageWalk> salvage_;
   std::unique_ptr<archive::ParallelExpander> parallel_;  // -j: made for the first large LZW member
   bool parallelRefused_ = false;

@@ -101,15 +101,36 @@ void PutBack(const std::vector<std::string>& arguments, Options& options) {
   for (ExactName& exact : options.exact) PutBack(arguments, exact.name);
 }
 
-// --salvage, and for extract and test the JSON form of its summary.
-void AddSalvage(CLI::App& command, Options& options, bool withJson) {
-  CLI::Option* salvage = command.add_flag(
+void AddSalvage(CLI::App& command, Options& options) {
+  command.add_flag(
       "--salvage", options.salvage,
       "Get back what a damaged archive still holds: look past a broken chain, decode past damage");
-  if (withJson) {
-    command.add_flag("--json", options.json, "With --salvage: print the summary as JSON")
-        ->needs(salvage);
+}
+
+void AddJson(CLI::App& command, Options& options, const char* what) {
+  command.add_flag("--json", options.json, what);
+}
+
+// The command that the arguments name, if any: the first word that is not
+// one of the options that may stand before it.
+CLI::App* NamedCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+  for (const std::string& word : arguments) {
+    if (word == "-q" || word == "--quiet" || word == "-v" || word == "--verbose") continue;
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+      if (command->check_name(word)) return command;
+    }
+    return nullptr;
   }
+  return nullptr;
+}
+
+// Whether --json stands among the arguments, before any "--".
+bool AsksForJson(const std::vector<std::string>& arguments) {
+  for (const std::string& word : arguments) {
+    if (word == "--") return false;
+    if (word == "--json") return true;
+  }
+  return false;
 }
 
 CLI::App* AddList(CLI::App& app, Options& options) {
@@ -119,8 +140,8 @@ CLI::App* AddList(CLI::App& app, Options& options) {
       ->required();
   list->add_flag("-l,--long", options.longListing,
                  "Also show each member's method, packed size and ratio");
-  list->add_flag("--json", options.json, "Print one JSON document describing every archive");
-  AddSalvage(*list, options, false);
+  AddJson(*list, options, "Print one JSON document describing every archive and member");
+  AddSalvage(*list, options);
   AddCommonOptions(*list, options);
   return list;
 }
@@ -161,7 +182,8 @@ CLI::App* AddExtract(CLI::App& app, Options& options, std::vector<std::string>& 
   extract->add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
   extract->add_flag("-a,--text", options.text,
                     "Convert text members for Linux (line ends, code page 437)");
-  AddSalvage(*extract, options, true);
+  AddSalvage(*extract, options);
+  AddJson(*extract, options, "Print one JSON document: every member, what became of it and why");
   AddJobs(*extract, options);
   AddCommonOptions(*extract, options);
   return extract;
@@ -175,7 +197,8 @@ CLI::App* AddTest(CLI::App& app, Options& options, std::vector<std::string>& exa
                    "test")
       ->required();
   AddExact(*test, exact);
-  AddSalvage(*test, options, true);
+  AddSalvage(*test, options);
+  AddJson(*test, options, "Print one JSON document: every member and what its test found");
   AddJobs(*test, options);
   AddCommonOptions(*test, options);
   return test;
@@ -211,7 +234,7 @@ CLI::App* AddMount(CLI::App& app, Options& options) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  AddSalvage(*mount, options, false);
+  AddSalvage(*mount, options);
   AddJobs(*mount, options);
   AddCommonOptions(*mount, options);
   return mount;
@@ -228,7 +251,9 @@ CLI::App* AddScan(CLI::App& app, Options& options) {
 
 }  // namespace
 
-std::string VersionText() { return std::string("qxf ") + QXF_VERSION; }
+std::string QxfVersion() { return QXF_VERSION; }
+
+std::string VersionText() { return "qxf " + QxfVersion(); }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   Options options;
@@ -266,10 +291,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       firstWord != arguments.end() && *firstWord == "help"
           ? std::vector<std::string>(firstWord + 1, arguments.end())
           : arguments;
-  if (const auto mistake = FindMistake(app, withoutHelp)) {
-    std::cerr << *mistake << '\n';
+  // A script that asked for JSON gets its document of a usage error all
+  // the same.
+  const auto usageError = [&](std::string message) {
+    const CLI::App* command = NamedCommand(app, arguments);
+    if (command != nullptr && command->get_option_no_throw("--json") != nullptr &&
+        AsksForJson(arguments)) {
+      parsed.usageDocumentFor = command->get_name();
+      parsed.usageMessage = std::move(message);
+    }
     parsed.exitStatus = 2;
     return parsed;
+  };
+  if (const auto mistake = FindMistake(app, withoutHelp)) {
+    std::cerr << *mistake << '\n';
+    // Its first line, without "qxf: ".
+    std::string message = mistake->substr(0, mistake->find('\n'));
+    if (message.rfind("qxf: ", 0) == 0) message.erase(0, 5);
+    return usageError(message);
   }
 
   // CLI11 takes the arguments last first.
@@ -291,8 +330,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // The message may quote what was typed.
     std::cerr << "qxf: " << EscapeControls(error.what())
               << "\nTry 'qxf --help' or 'qxf COMMAND --help'.\n";
-    parsed.exitStatus = 2;
-    return parsed;
+    return usageError(error.what());
   }
   for (const auto& [command, which] : commands) {
     if (command->parsed()) {

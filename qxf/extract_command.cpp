@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/selection.h"
@@ -16,6 +17,7 @@
 #include "qxf/commands.h"
 #include "qxf/extract_outcome.h"
 #include "qxf/formatting.h"
+#include "qxf/json_fields.h"
 #include "qxf/member_names.h"
 #include "qxf/member_work.h"
 #include "qxf/overwrite_question.h"
@@ -158,6 +160,9 @@ class Extraction {
   // Member does when it is whole, otherwise as NAME.partial, never over a
   // file that is there.
   void Salvage(SalvagedArchive& salvaged);
+  // What was found in the data of the member last done, for the document:
+  // null unless it is damaged.
+  Json TakeDamage() { return std::exchange(damage_, nullptr); }
 
  private:
   bool HasSafeName();
@@ -176,8 +181,8 @@ class Extraction {
   bool MakeDirectory();
   void DryWrite(const std::string& path, const PathState& state);
   // Hands on what became of the member.
-  void Tell(const std::string& path, Fate fate, std::string reason = {}, std::uint64_t good = 0,
-            const std::string& partial = {});
+  void Tell(const std::string& path, Fate fate, const char* code, std::string reason = {},
+            std::uint64_t good = 0, const std::string& partial = {});
   // Why a member is left, by the policy or the answer.
   void TellLeft(const std::string& path, const PathState& state);
   void Verbose(const std::string& what) const {
@@ -195,6 +200,7 @@ class Extraction {
   bool canAsk_;
   // The archive itself is never replaced.
   std::optional<platform::FileId> archiveId_ = platform::FileIdOf(walk_.Path());
+  Json damage_ = nullptr;
 };
 
 bool Extraction::HasSafeName() {
@@ -203,7 +209,7 @@ bool Extraction::HasSafeName() {
   const std::string why =
       stored.empty() ? "the member has no name" : "the name could lead out of the target directory";
   walk_.Say(why + "; not extracted", Outcome::Incomplete);
-  Tell("", Fate::Refused, why);
+  Tell("", Fate::Refused, stored.empty() ? "empty_name" : "unsafe_name", why);
   return false;
 }
 
@@ -224,21 +230,22 @@ bool Extraction::MakeDirectory() {
       Outcome::Incomplete);
   run_.unmade = directory_;
   Tell(JoinPath(directory_, FileName(walk_.StoredName(), options_.lowercase)), Fate::Failed,
-       "cannot make the directory " + EscapeControls(directory_));
+       "cannot_make_directory", "cannot make the directory " + EscapeControls(directory_));
   return false;
 }
 
-void Extraction::Tell(const std::string& path, Fate fate, std::string reason, std::uint64_t good,
-                      const std::string& partial) {
+void Extraction::Tell(const std::string& path, Fate fate, const char* code, std::string reason,
+                      std::uint64_t good, const std::string& partial) {
   if (!run_.onFate) return;
   MemberFate told;
   told.archive = EscapeControls(walk_.Path());
   told.member = walk_.Shown();
-  told.path = EscapeControls(path);
+  told.path = path;
   told.fate = fate;
+  told.code = code;
   told.reason = std::move(reason);
   told.goodBytes = good;
-  told.partial = EscapeControls(partial);
+  told.partial = partial;
   if (const auto* before = run_.keepsShared ? run_.shared.Before(path, archive_) : nullptr) {
     told.sharedWith = EscapeControls(options_.archives[before->back().archive]);
   }
@@ -247,17 +254,21 @@ void Extraction::Tell(const std::string& path, Fate fate, std::string reason, st
 
 void Extraction::TellLeft(const std::string& path, const PathState& state) {
   switch (options_.overwrite) {
-    case Overwrite::Never: Tell(path, Fate::KeptExisting, "-n keeps existing files"); return;
+    case Overwrite::Never:
+      Tell(path, Fate::KeptExisting, "no_clobber", "-n keeps existing files");
+      return;
     case Overwrite::Update:
     case Overwrite::Freshen:
       if (state.kind == PathKind::Missing) {
-        Tell(path, Fate::SkippedPolicy, "--freshen makes no new files");
+        Tell(path, Fate::SkippedPolicy, "no_file_to_freshen", "--freshen makes no new files");
       } else {
-        Tell(path, Fate::KeptNewer, "the file is as new as the member, or newer");
+        Tell(path, Fate::KeptNewer, "not_newer", "the file is as new as the member, or newer");
       }
       return;
     case Overwrite::Force:
-    case Overwrite::Ask: Tell(path, Fate::KeptExisting, "the answer was to keep it"); return;
+    case Overwrite::Ask:
+      Tell(path, Fate::KeptExisting, "answered_no", "the answer was to keep it");
+      return;
   }
 }
 
@@ -275,6 +286,7 @@ std::string Extraction::Directory() {
 }
 
 void Extraction::Member() {
+  damage_ = nullptr;
   if (!HasSafeName()) return;
   const std::string_view stored = walk_.StoredName();
   std::string path = JoinPath(Directory(), FileName(stored, options_.lowercase));
@@ -302,7 +314,7 @@ void Extraction::Member() {
       break;
     case Action::Skip: Compare(path); break;
     case Action::Asked:
-      Tell(path, Fate::KeptExisting, "the question would be asked");
+      Tell(path, Fate::KeptExisting, "would_ask", "the question would be asked");
       Compare(path);
       break;
   }
@@ -342,7 +354,7 @@ Action Extraction::Decide(std::string& path, PathState& state) {
         walk_.Say(
             EscapeControls(path) + " " + why + "; not replaced (-f replaces, -n keeps quietly)",
             Outcome::Incomplete);
-        Tell(path, Fate::SkippedPolicy, "it " + why + ", and -f is not given");
+        Tell(path, Fate::SkippedPolicy, "written_this_run", "it " + why + ", and -f is not given");
         return Action::Skip;
       }
       if (run_.WasPlaced(state)) {
@@ -350,13 +362,13 @@ Action Extraction::Decide(std::string& path, PathState& state) {
                       " was written in this run, from an earlier member of that name; not "
                       "replaced (-f replaces, -n keeps quietly)",
                   Outcome::Incomplete);
-        Tell(path, Fate::SkippedPolicy,
+        Tell(path, Fate::SkippedPolicy, "written_this_run",
              "it was written in this run, from an earlier member of that name");
         return Action::Skip;
       }
       walk_.Say(EscapeControls(path) + " exists; not replaced (-f replaces, -n keeps quietly)",
                 Outcome::Incomplete);
-      Tell(path, Fate::SkippedPolicy,
+      Tell(path, Fate::SkippedPolicy, "not_asked",
            "it exists, and with no terminal to ask on only -f replaces it");
       return Action::Skip;
   }
@@ -385,6 +397,23 @@ Action Extraction::Ask(std::string& path, PathState& state) {
         continue;
     }
   }
+}
+
+// The code of the document for a file that could not be made or put in
+// place.
+const char* InTheWayReason(const platform::StagingFailure& failure) {
+  using platform::InTheWay;
+  switch (failure.inTheWay) {
+    case InTheWay::ReadOnly: return "read_only";
+    case InTheWay::HeldOpen: return "is_the_archive";
+    case InTheWay::Symlink: return "symlink_in_the_way";
+    case InTheWay::Directory: return "directory_in_the_way";
+    case InTheWay::NotAFile: return "not_a_file_in_the_way";
+    case InTheWay::Changed: return "changed_meanwhile";
+    case InTheWay::Linked: return "other_names";
+    case InTheWay::Nothing: break;
+  }
+  return "cannot_create";
 }
 
 // Why a file could not be made or put in place, as the end of a message.
@@ -450,7 +479,9 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   const bool existed = state.kind != PathKind::Missing;
   if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
     walk_.Say(shown + " is in the way and is not a file; not extracted", Outcome::Incomplete);
-    Tell(path, Fate::Refused, "something that is not a file is in the way");
+    Tell(path, Fate::Refused,
+         state.kind == PathKind::Directory ? "directory_in_the_way" : "not_a_file_in_the_way",
+         "something that is not a file is in the way");
     return;
   }
   if (!MakeDirectory()) return;
@@ -462,7 +493,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   if (!file.Begin(path, archiveId_, OnSignal(path, existed), failure)) {
     walk_.Say("cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
     Tell(path, failure.inTheWay != platform::InTheWay::Nothing ? Fate::Refused : Fate::Failed,
-         "cannot create it" + InTheWayText(failure));
+         InTheWayReason(failure), "cannot create it" + InTheWayText(failure));
     return;
   }
   StagedSink staged(file);
@@ -477,7 +508,10 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     const std::string kept = KeepPartial(file, path, existed);
     walk_.Say(problem + kept, Outcome::Incomplete);
     const bool partial = kept.find(" kept as ") != std::string::npos;
+    if (staged.Error() == 0) damage_ = ExpandDamageJson(walk_);
     Tell(path, staged.Error() != 0 ? Fate::Failed : (partial ? Fate::Partial : Fate::Damaged),
+         staged.Error() != 0 ? (staged.Error() == ENOSPC ? "disk_full" : "write_failed")
+                             : FaultName(walk_.Fault()),
          problem, partial ? good : 0, partial ? path + ".partial" : std::string());
     return;
   }
@@ -485,10 +519,11 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
                   (existed ? " is left as it was" : " is not written"),
               Outcome::Incomplete);
-    Tell(path, Fate::Failed, "cannot put it in place" + InTheWayText(failure));
+    Tell(path, Fate::Failed, InTheWayReason(failure),
+         "cannot put it in place" + InTheWayText(failure));
     return;
   }
-  Tell(path, existed ? Fate::Replaced : Fate::Written);
+  Tell(path, existed ? Fate::Replaced : Fate::Written, "");
   run_.Placed(file.Placed());
   if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
   Verbose("extracted " + shown + sink.Note());
@@ -501,14 +536,16 @@ void Extraction::DryWrite(const std::string& path, const PathState& state) {
   if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
     walk_.Say(EscapeControls(path) + " is in the way and is not a file; not extracted",
               Outcome::Incomplete);
-    Tell(path, Fate::Refused, "something that is not a file is in the way");
+    Tell(path, Fate::Refused,
+         state.kind == PathKind::Directory ? "directory_in_the_way" : "not_a_file_in_the_way",
+         "something that is not a file is in the way");
     return;
   }
   if (const platform::InTheWay why = platform::StagingRefusal(path, archiveId_);
       why != platform::InTheWay::Nothing) {
     const std::string text = InTheWayText({0, why});
     walk_.Say("cannot create " + EscapeControls(path) + text, Outcome::Incomplete);
-    Tell(path, Fate::Refused, "cannot create it" + text);
+    Tell(path, Fate::Refused, InTheWayReason({0, why}), "cannot create it" + text);
     return;
   }
   DiscardSink discard;
@@ -519,26 +556,33 @@ void Extraction::DryWrite(const std::string& path, const PathState& state) {
     walk_.Say(problem, Outcome::Incomplete);
     const std::string partial = path + ".partial";
     const bool keeps = hash.Bytes() != 0 && session_.dos.Inspect(partial).kind == PathKind::Missing;
-    Tell(path, keeps ? Fate::Partial : Fate::Damaged, problem, keeps ? hash.Bytes() : 0,
-         keeps ? partial : std::string());
+    damage_ = ExpandDamageJson(walk_);
+    Tell(path, keeps ? Fate::Partial : Fate::Damaged, FaultName(walk_.Fault()), problem,
+         keeps ? hash.Bytes() : 0, keeps ? partial : std::string());
     return;
   }
-  Tell(path, existed ? Fate::Replaced : Fate::Written);
+  Tell(path, existed ? Fate::Replaced : Fate::Written, "");
   if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
 }
 
 void Extraction::Salvage(SalvagedArchive& salvaged) {
+  damage_ = nullptr;
   SalvagedMember member = AssessMember(walk_);
-  if (member.state == SalvageState::Whole || member.unreadable) {
-    const bool whole = member.state == SalvageState::Whole;
-    salvaged.Add(member);
-    if (whole) Member();
+  salvaged.Count(member.state);
+  if (member.state == SalvageState::Whole) {
+    Member();
     return;
   }
+  if (member.unreadable) {
+    Tell("", Fate::Failed, "read_failed", walk_.Said());
+    return;
+  }
+  damage_ = DamageJson(member);
+  const char* code = SalvageReason(member);
   const std::string damage = DamageText(member);
   if (member.state == SalvageState::Lost) {
     walk_.Say(damage + "; nothing could be got back", Outcome::Incomplete);
-    Tell("", Fate::Damaged, damage + "; nothing could be got back");
+    Tell("", Fate::Damaged, code, damage + "; nothing could be got back");
   } else if (HasSafeName()) {
     const std::string path =
         JoinPath(Directory(), FileName(member.storedName, options_.lowercase) + ".partial");
@@ -548,10 +592,10 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
     if (session_.dos.Inspect(path).kind != PathKind::Missing) {
       walk_.Say(damage + "; " + shown + " is there already and is not replaced",
                 Outcome::Incomplete);
-      Tell("", Fate::Damaged, damage + "; " + shown + " is there already");
+      Tell("", Fate::Damaged, "partial_exists", damage + "; " + shown + " is there already");
     } else if (options_.dryRun) {
       walk_.Say(damage, Outcome::Incomplete);
-      Tell("", Fate::Partial, damage, member.data.written, path);
+      Tell("", Fate::Partial, code, damage, member.data.written, path);
     } else if (!MakeDirectory()) {
     } else if (!file.Begin(path, archiveId_,
                            {path,
@@ -560,21 +604,23 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
                             shown},
                            failure)) {
       walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
+      Tell("", Fate::Failed, InTheWayReason(failure), walk_.Said());
     } else {
       StagedSink staged(file);
       MemberSink sink(staged, options_.text);
       archive::SalvagedData written;
       const Outcome outcome = walk_.ExpandSalvaging(sink.Sink(), "to " + shown, written);
       if (outcome == Outcome::Done && file.Place(false, failure)) {
-        member.file = path;
         walk_.Say(damage + "; written as " + shown, Outcome::Incomplete);
-        Tell("", Fate::Partial, damage, written.written, path);
+        Tell("", Fate::Partial, code, damage, written.written, path);
       } else if (outcome == Outcome::Done) {
         walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
+        Tell("", Fate::Failed, InTheWayReason(failure), walk_.Said());
+      } else {
+        Tell("", Fate::Failed, FaultName(walk_.Fault()), walk_.Said());
       }
     }
   }
-  salvaged.Add(member);
 }
 
 }  // namespace
@@ -593,6 +639,12 @@ class ExtractionWork : public MemberWork {
  public:
   explicit ExtractionWork(Session& session) : session_(session), options_(session.options) {
     run_.keepsShared = options_.archives.size() > 1 && !options_.each;
+    run_.onFate = [this](const MemberFate& fate) {
+      told_ = fate;
+      // The plan goes to standard output, whatever -q says: it is what was
+      // asked for; with --json, the document holds it.
+      if (options_.dryRun && !options_.json) session_.report.Progress(DryRunLine(fate));
+    };
   }
 
   bool BeforeArchive(std::size_t index) override {
@@ -607,18 +659,46 @@ class ExtractionWork : public MemberWork {
   }
 
   void Member(ArchiveWalk& walk, SalvagedArchive& salvaged) override {
+    // A member that nothing is told of has failed.
+    told_ = {};
+    told_.fate = Fate::Failed;
     if (walk.Salvaging()) {
       extraction_->Salvage(salvaged);
     } else {
       extraction_->Member();
     }
+    said_ = walk.Said();
+  }
+
+  // The record as the document gives it: the file it went to, or stands
+  // kept at, or NAME.partial.
+  MemberResult TakeResult() override {
+    MemberResult result;
+    result.fate = told_.fate;
+    result.reason = told_.code;
+    result.message = said_;
+    result.damage = extraction_->TakeDamage();
+    switch (told_.fate) {
+      case Fate::Written:
+      case Fate::Replaced:
+      case Fate::KeptNewer:
+      case Fate::KeptExisting: result.path = told_.path; break;
+      case Fate::SkippedPolicy:
+        if (told_.code != "no_file_to_freshen") result.path = told_.path;
+        break;
+      case Fate::Partial: result.path = told_.partial; break;
+      case Fate::Ok:
+      case Fate::Refused:
+      case Fate::Damaged:
+      case Fate::Failed: break;
+    }
+    return result;
   }
 
   void ArchiveDone(ArchiveWalk&) override { extraction_.reset(); }
 
   // The names that came from several archives with different contents.
   void Finish() { run_.shared.Report(session_); }
-  void OnFate(std::function<void(const MemberFate&)> onFate) { run_.onFate = std::move(onFate); }
 
  private:
   Session& session_;
@@ -627,6 +707,8 @@ class ExtractionWork : public MemberWork {
   std::size_t index_ = 0;
   std::string directory_;
   std::optional<Extraction> extraction_;
+  MemberFate told_;
+  std::string said_;
 };
 
 }  // namespace
@@ -635,16 +717,14 @@ void RunExtract(Session& session) {
   const Options& options = session.options;
   if (options.each &&
       std::find(options.archives.begin(), options.archives.end(), "-") != options.archives.end()) {
-    session.report.Archive("-", "--each needs archive files, not standard input", Outcome::Failed);
+    const std::string what = "--each needs archive files, not standard input";
+    session.report.Archive("-", what, Outcome::Failed);
+    if (options.json) session.dos.WriteStandardOutput(UsageErrorDocument("extract", what));
     return;
   }
   MemberSelection selection(options.members, options.excludes);
   ExtractionWork work(session);
-  // The plan goes to standard output, whatever -q says: it is what was asked for.
-  if (options.dryRun) {
-    work.OnFate([&session](const MemberFate& fate) { session.report.Progress(DryRunLine(fate)); });
-  }
-  WalkArchives(session, selection, work);
+  WalkArchives(session, selection, work, "extract");
   work.Finish();
 }
 

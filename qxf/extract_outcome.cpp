@@ -1,11 +1,13 @@
 #include "qxf/extract_outcome.h"
 
+#include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
 
 namespace briskout::qxf {
 
 const char* FateName(Fate fate) {
   switch (fate) {
+    case Fate::Ok: return "ok";
     case Fate::Written: return "written";
     case Fate::Replaced: return "replaced";
     case Fate::KeptNewer: return "kept_newer";
@@ -19,9 +21,13 @@ const char* FateName(Fate fate) {
   return "failed";
 }
 
-std::string DryRunLine(const MemberFate& fate) {
+std::string DryRunLine(const MemberFate& told) {
+  MemberFate fate = told;
+  fate.path = EscapeControls(told.path);
+  fate.partial = EscapeControls(told.partial);
   std::string line = fate.archive + ": " + fate.member + ": ";
   switch (fate.fate) {
+    case Fate::Ok:
     case Fate::Written: line += "would write " + fate.path; break;
     case Fate::Replaced: line += "would replace " + fate.path; break;
     case Fate::KeptNewer:

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "qxf/commands.h"
-#include "qxf/json_listing.h"
+#include "qxf/json_document.h"
+#include "qxf/json_fields.h"
 #include "qxf/listing.h"
 
 namespace briskout::qxf {
@@ -16,25 +17,50 @@ void Print(Session& session, const std::string& text) {
   }
 }
 
+// One archive into the document, a member at a time.
+void ListAsJson(Session& session, const std::string& path, JsonDocument& document, Tally& run) {
+  Tally tally(false);
+  ListingVisitor visitor;
+  visitor.onComment = [&](const ListedArchive& listed) {
+    Json head = PathFields(path);
+    head["comment"] = CommentJson(listed.comment);
+    document.BeginArchive(head);
+  };
+  visitor.onMember = [&](const ListedMember& member) {
+    tally.Add(member);
+    document.Member(MemberJson(member));
+  };
+  Spool breaks;
+  visitor.onBreak = [&breaks](const archive::ChainBreak& broken) { AddBreak(breaks, broken); };
+  const ListedArchive listed = ReadListing(session, path, visitor);
+  tally.AddArchive(listed.problemKind != ArchiveProblem::kNone);
+  document.EndArchive(ErrorJson(ProblemName(listed.problemKind), listed.problem),
+                      SalvageJson(listed.salvaged, listed.foundByChain, listed.foundByScanning),
+                      &breaks, tally.ArchiveSummary());
+  run.Add(tally);
+}
+
 }  // namespace
 
 void RunList(Session& session) {
   const Options& options = session.options;
-  std::vector<ListedArchive> archives;
+  if (options.json) {
+    JsonDocument document(session, "list");
+    Tally run(false);
+    for (const std::string& path : options.archives) ListAsJson(session, path, document, run);
+    document.Finish(RunTail(run, {}));
+    return;
+  }
   bool first = true;
   for (const std::string& path : options.archives) {
-    ListedArchive listed = ReadListing(session, path);
-    if (options.json) {
-      archives.push_back(std::move(listed));
-    } else if (listed.opened) {
-      // A blank line between archives.
-      std::string text = first || options.quiet ? "" : "\n";
-      text += ListingText(listed, options.longListing, options.quiet);
-      Print(session, text);
-      first = false;
-    }
+    const ListedArchive listed = ReadListing(session, path);
+    if (!listed.opened) continue;
+    // A blank line between archives.
+    std::string text = first || options.quiet ? "" : "\n";
+    text += ListingText(listed, options.longListing, options.quiet);
+    Print(session, text);
+    first = false;
   }
-  if (options.json) Print(session, JsonListing(archives));
 }
 
 }  // namespace briskout::qxf

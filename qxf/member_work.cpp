@@ -1,37 +1,76 @@
 #include "qxf/member_work.h"
 
+#include <memory>
 #include <vector>
+
+#include "qxf/json_document.h"
+#include "qxf/listing.h"
 
 namespace briskout::qxf {
 
-void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work) {
+void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work,
+                  std::string_view command) {
   const std::vector<std::string>& archives = session.options.archives;
+  std::unique_ptr<JsonDocument> document;
+  if (session.options.json && !command.empty()) {
+    document = std::make_unique<JsonDocument>(session, command, session.options.dryRun);
+  }
+  Tally run(true);
   std::vector<SalvagedArchive> salvage;
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (!work.BeforeArchive(i)) continue;
     ArchiveWalk walk(session, archives[i]);
-    if (!walk.Open()) continue;
-    Progress progress(session, walk.ArchiveSize(), work.BarShown());
-    walk.SetProgress(&progress);
-    work.ArchiveOpened(walk, progress);
-    SalvagedArchive salvaged(walk.Path(), session.options.json);
-    walk.OnBreak([&salvaged](const archive::ChainBreak& broken) { salvaged.AddBreak(broken); });
-    while (walk.Next()) {
-      if (!work.Wants(walk, selection)) continue;
-      work.Member(walk, salvaged);
-      progress.Update(walk.Reader().DataOffset());
+    const bool opened = walk.Open();
+    std::string comment;
+    const bool commentRead = opened && walk.ReadComment(comment);
+    if (document) {
+      Json head = PathFields(archives[i]);
+      head["comment"] = commentRead ? CommentJson(comment) : Json(nullptr);
+      document->BeginArchive(head);
     }
-    progress.Finish();
-    walk.SetProgress(nullptr);
-    work.ArchiveDone(walk);
-    if (walk.Salvaging()) {
-      salvaged.foundByChain = walk.FoundByChain();
-      salvaged.foundByScanning = walk.FoundByScanning();
-      salvage.push_back(std::move(salvaged));
+    Tally tally(true);
+    Spool breaks;
+    if (document) {
+      walk.OnBreak([&breaks](const archive::ChainBreak& broken) { AddBreak(breaks, broken); });
     }
+    if (opened) {
+      Progress progress(session, walk.ArchiveSize(), work.BarShown());
+      walk.SetProgress(&progress);
+      work.ArchiveOpened(walk, progress);
+      SalvagedArchive salvaged;
+      salvaged.path = walk.Path();
+      for (std::uint64_t index = 0; walk.Next(); ++index) {
+        if (!work.Wants(walk, selection)) continue;
+        // What the header says is taken before the member is read.
+        const ListedMember member = DescribeMember(walk, index, false);
+        work.Member(walk, salvaged);
+        const MemberResult result = work.TakeResult();
+        tally.Add(member);
+        tally.Add(result.fate);
+        if (document) document->Member(MemberResultJson(member, result));
+        progress.Update(walk.Reader().DataOffset());
+      }
+      progress.Finish();
+      walk.SetProgress(nullptr);
+      work.ArchiveDone(walk);
+      if (walk.Salvaging()) {
+        salvaged.foundByChain = walk.FoundByChain();
+        salvaged.foundByScanning = walk.FoundByScanning();
+        salvage.push_back(std::move(salvaged));
+      }
+    }
+    tally.AddArchive(walk.ProblemKind() != ArchiveProblem::kNone);
+    if (document) {
+      document->EndArchive(
+          ErrorJson(ProblemName(walk.ProblemKind()), walk.Problem()),
+          SalvageJson(walk.Salvaging(), walk.FoundByChain(), walk.FoundByScanning()), &breaks,
+          tally.ArchiveSummary());
+    }
+    run.Add(tally);
   }
   ReportUnmatched(session, selection);
   if (session.options.salvage) PrintSalvage(session, salvage);
+  if (document) document->Finish(RunTail(run, selection.Unmatched()));
 }
 
 }  // namespace briskout::qxf

@@ -1,13 +1,17 @@
 // The frame that every command that reads members runs in: each archive of
 // the run opened in turn, its progress bar, its members handed one by one to
 // the command, the patterns that matched nothing reported once at the end,
-// and with --salvage the summary of what came back. A command says only
-// what it does with a member.
+// and with --salvage the summary of what came back; with --json, the one
+// document of the run, a member at a time. A command says only what it
+// does with a member, and what became of it.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "qxf/archive_walk.h"
+#include "qxf/json_fields.h"
 #include "qxf/member_selection.h"
 #include "qxf/progress.h"
 #include "qxf/salvage_report.h"
@@ -31,13 +35,18 @@ class MemberWork {
   // One member to work on; with --salvage, what it holds goes into
   // `salvaged`.
   virtual void Member(ArchiveWalk& walk, SalvagedArchive& salvaged) = 0;
+  // What became of the member that Member last worked on, for the JSON
+  // document.
+  virtual MemberResult TakeResult() { return {}; }
   // After the archive's last member, the bar taken off.
   virtual void ArchiveDone(ArchiveWalk& /*walk*/) {}
   // Whether the progress bar may show at all.
   virtual bool BarShown() const { return true; }
 };
 
-// Every archive of the session's options through `work`.
-void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work);
+// Every archive of the session's options through `work`; with --json, into
+// the document of `command`.
+void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work,
+                  std::string_view command = "");
 
 }  // namespace briskout::qxf

@@ -1,8 +1,10 @@
 #include "qxf/program.h"
 
+#include "platform/posix_console.h"
 #include "qxf/archive_words.h"
 #include "qxf/command_line.h"
 #include "qxf/commands.h"
+#include "qxf/json_fields.h"
 #include "qxf/member_selection.h"
 #include "qxf/session.h"
 
@@ -10,7 +12,12 @@ namespace briskout::qxf {
 
 int RunQxf(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed = ParseCommandLine(arguments);
-  if (!parsed.options) return parsed.exitStatus;
+  if (!parsed.options) {
+    if (!parsed.usageDocumentFor.empty()) {
+      platform::WriteToConsole(1, UsageErrorDocument(parsed.usageDocumentFor, parsed.usageMessage));
+    }
+    return parsed.exitStatus;
+  }
   Session session(std::move(*parsed.options));
   Options& options = session.options;
   if (options.command != Command::List && options.command != Command::Mount &&

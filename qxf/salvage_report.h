@@ -1,11 +1,10 @@
 // What `--salvage` got back from an archive, member by member, and how qxf
-// says it: the line about a member that is not whole, the summary, and the
-// same as JSON.
+// says it: the line about a member that is not whole, the summary line, and
+// a member's damage as JSON.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,55 +28,19 @@ struct SalvagedMember {
   std::uint64_t dataEnd = 0;  // where its data was taken to end
   archive::SalvagedData data;
   SalvageState state = SalvageState::Whole;
-  std::string file;         // where extract wrote it, "" when nowhere
   bool unreadable = false;  // a read of the archive failed (and was reported)
 };
 
-// Text put aside for a document printed at the end: in memory up to a
-// MiB, then in a temporary file, so that memory does not grow with what it
-// holds.
-class Spool {
- public:
-  Spool() = default;
-  ~Spool();
-  Spool(const Spool&) = delete;
-  Spool& operator=(const Spool&) = delete;
-
-  void Add(const std::string& text);
-  bool Empty() const { return added_ == 0; }
-  // Everything added, in order, to standard output; false when a write
-  // failed.
-  bool Print(Session& session);
-  // Everything added, appended to `other`; this spool is empty after.
-  void MoveTo(Spool& other);
-
- private:
-  std::string held_;
-  std::FILE* file_ = nullptr;
-  std::uint64_t added_ = 0;
-};
-
-// What a salvage got back from one archive: counts, and with --json each
-// member and break as JSON, put aside as they come (no member is held).
-class SalvagedArchive {
- public:
-  SalvagedArchive(std::string archivePath, bool json);
-
+// The counts of an archive's salvage; the members themselves are not kept.
+struct SalvagedArchive {
   std::string path;
   std::uint64_t foundByChain = 0;
   std::uint64_t foundByScanning = 0;
+  std::uint64_t whole = 0;  // of those asked for
+  std::uint64_t partial = 0;
+  std::uint64_t lost = 0;
 
-  void Add(const SalvagedMember& member);
-  void AddBreak(const archive::ChainBreak& broken);
-  std::uint64_t Count(SalvageState state) const { return counts_[static_cast<int>(state)]; }
-  // The archive's object of the JSON document, on standard output.
-  bool PrintJson(Session& session);
-
- private:
-  std::uint64_t counts_[3] = {};
-  bool json_;
-  std::unique_ptr<Spool> members_;
-  std::unique_ptr<Spool> breaks_;
+  void Count(SalvageState state);
 };
 
 class ArchiveWalk;
@@ -94,13 +57,19 @@ std::string DamageText(const SalvagedMember& member);
 // 8 whole, 1 partial, 1 lost".
 std::string SummaryText(const SalvagedArchive& archive);
 
-// {"archives": [{"path", "members": [{"name", "name_hex", "offset", "archive_offset",
-// "found_by", "state", "size", "recovered", "lost_or_wrong", "damage":
-// [{"from", "to"}], "data_ends_early", "data_runs_long", "file"}], "breaks":
-// [{"after", "at", "kind", "resumed_at", "shift"}], "summary":
-// {"found_by_chain", "found_by_scanning", "whole", "partial", "lost"}}]},
-// with a line end: with --json, the one document, on standard output;
-// else the summary line of each archive; nothing with -q.
-void PrintSalvage(Session& session, std::vector<SalvagedArchive>& archives);
+// Why a member is not whole: "damaged_data" where damage was found,
+// "data_ends_early" where its data ends first, "data_runs_long" where it
+// runs on past the member's size, "wrong_length" where the output is not
+// as long as the member.
+const char* SalvageReason(const SalvagedMember& member);
+
+// {"ranges": [{"from", "to"}], "known_good", "recovered", "lost_or_wrong",
+// "data_ends_early", "data_runs_long"} for a member that is not whole, null
+// for one that is.
+nlohmann::ordered_json DamageJson(const SalvagedMember& member);
+
+// The summary line of each archive on standard output; nothing with -q or
+// --json.
+void PrintSalvage(Session& session, const std::vector<SalvagedArchive>& archives);
 
 }  // namespace briskout::qxf

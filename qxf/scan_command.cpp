@@ -9,7 +9,9 @@
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
 #include "qxf/formatting.h"
-#include "qxf/salvage_report.h"
+#include "qxf/json_document.h"
+#include "qxf/json_fields.h"
+#include "qxf/spool.h"
 
 namespace briskout::qxf {
 
@@ -34,27 +36,31 @@ std::string Row(const FoundArchive& found) {
 }
 
 std::string ArchiveJson(const FoundArchive& found) {
-  const Json entry{{"offset", found.offset},
-                   {"length", found.end - found.offset},
-                   {"found_by_chain", found.byChain},
-                   {"found_by_scanning", found.byScanning},
-                   {"header_intact", found.headerIntact}};
-  std::string text = "        " + entry.dump(2);
-  std::string moved;
-  for (const char c : text) {
-    moved += c;
-    if (c == '\n') moved.append(8, ' ');
-  }
-  return moved;
+  return JsonText(Json{{"offset", found.offset},
+                       {"length", found.end - found.offset},
+                       {"found_by_chain", found.byChain},
+                       {"found_by_scanning", found.byScanning},
+                       {"header_intact", found.headerIntact}});
 }
 
 // One file: a row for each archive as its last member is passed (or its
 // JSON put aside); false when the file could not be read as one.
-bool ScanFile(Session& session, const std::string& path, bool first, Spool& json) {
+bool ScanFile(Session& session, const std::string& path, bool first, Spool& json, Tally& run) {
   ArchiveWalk walk(session, path);
   walk.SayBreaks(false);
-  if (!walk.Open()) return false;
   const bool asJson = session.options.json;
+  Tally tally(false);
+  if (!walk.Open()) {
+    tally.AddArchive(true);
+    run.Add(tally);
+    if (asJson) {
+      Json file = PathFields(path);
+      file["archives"] = Json::array();
+      file["error"] = ErrorJson(ProblemName(walk.ProblemKind()), walk.Problem());
+      json.Add(std::string(json.Empty() ? "\n" : ",\n") + JsonText(file));
+    }
+    return false;
+  }
   if (!asJson && !session.options.quiet) {
     session.report.Progress(std::string(first ? "" : "\n") + EscapeControls(path) + ":");
     session.report.Progress("        Offset         Length  By chain  Scanned  Header");
@@ -66,7 +72,7 @@ bool ScanFile(Session& session, const std::string& path, bool first, Spool& json
     if (!current) return;
     ++count;
     if (asJson) {
-      archives.Add(std::string(archives.Empty() ? "" : ",\n") + ArchiveJson(*current));
+      archives.Add(std::string(archives.Empty() ? "" : ",") + ArchiveJson(*current));
     } else if (!session.options.quiet) {
       session.report.Progress(Row(*current));
     }
@@ -77,6 +83,7 @@ bool ScanFile(Session& session, const std::string& path, bool first, Spool& json
       current = FoundArchive{walk.ArchiveStart(), 0, 0, 0, walk.ArchiveHeaderIntact()};
     }
     ++(walk.HowReached() == archive::Reached::kScan ? current->byScanning : current->byChain);
+    tally.Add(DescribeMember(walk, 0, false));
     // A last stored member ends where its size says; what follows it is
     // not the archive's (an LZW member's end is not known without decoding).
     const archive::EntryHeader& entry = walk.Entry();
@@ -88,12 +95,17 @@ bool ScanFile(Session& session, const std::string& path, bool first, Spool& json
   }
   done();
   if (count == 0) session.report.Archive(path, "no archive found", Outcome::Incomplete);
+  tally.AddArchive(count == 0);
+  run.Add(tally);
   if (asJson) {
-    json.Add(std::string(json.Empty() ? "" : ",\n") + "    {\n      \"path\": " +
-             Json(path).dump(-1, ' ', false, Json::error_handler_t::replace) +
-             ",\n      \"archives\": [" + (archives.Empty() ? "" : "\n"));
+    const std::string head = JsonText(PathFields(path));
+    json.Add(std::string(json.Empty() ? "\n" : ",\n") + head.substr(0, head.size() - 1) +
+             ",\"archives\":[");
     archives.MoveTo(json);
-    json.Add(std::string(count == 0 ? "" : "\n      ") + "]\n    }");
+    json.Add(
+        "],\"error\":" +
+        JsonText(count == 0 ? ErrorJson("not_an_archive", "no archive found") : Json(nullptr)) +
+        "}");
   } else if (!session.options.quiet) {
     session.report.Progress(Grouped(count) + (count == 1 ? " archive" : " archives"));
   }
@@ -106,19 +118,25 @@ void RunScan(Session& session) {
   // The walk of a salvage, over any file.
   session.options.salvage = true;
   Spool json;
+  Tally run(false);
   bool first = true;
   for (const std::string& path : session.options.archives) {
-    if (ScanFile(session, path, first, json)) first = false;
+    if (ScanFile(session, path, first, json, run)) first = false;
   }
   if (!session.options.json) return;
-  bool written =
-      session.dos.WriteStandardOutput(json.Empty() ? "{\n  \"files\": [" : "{\n  \"files\": [\n");
+  // The document of every command, its files in place of its archives.
+  const std::string opening = JsonText(DocumentOpening("scan", false));
+  bool written = session.dos.WriteStandardOutput(opening.substr(0, opening.size() - 1) +
+                                                 ",\"archives\":[],\"files\":[");
   written = json.Print(session) && written;
-  written = session.dos.WriteStandardOutput(std::string(json.Empty() ? "" : "\n  ") + "]\n}\n") &&
+  const std::string tail = JsonText(RunTail(run, {}));
+  written = session.dos.WriteStandardOutput("\n]," + tail.substr(1, tail.size() - 2) +
+                                            ",\"exit_status\":") &&
             written;
   if (!written) {
     session.report.Archive("standard output", "cannot write the document", Outcome::Incomplete);
   }
+  session.dos.WriteStandardOutput(std::to_string(session.report.ExitStatus()) + "}\n");
 }
 
 }  // namespace briskout::qxf

@@ -5,6 +5,7 @@
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
 #include "qxf/formatting.h"
+#include "qxf/json_fields.h"
 #include "qxf/member_work.h"
 #include "qxf/sinks.h"
 
@@ -22,21 +23,31 @@ class Testing : public MemberWork {
   }
 
   void Member(ArchiveWalk& walk, SalvagedArchive& salvaged) override {
+    result_ = {};
     if (walk.Salvaging()) {
       Salvage(walk, salvaged);
       return;
     }
     DiscardSink discard;
     ++tested_;
-    if (walk.Expand(discard, "") != Outcome::Done) {
-      ++damaged_;
-    } else {
+    if (walk.Expand(discard, "") == Outcome::Done) {
       Verbose("OK " + walk.Shown());
+      return;
     }
+    ++damaged_;
+    const ExpandFault fault = walk.Fault();
+    const bool damaged = fault == ExpandFault::kDataCutShort || fault == ExpandFault::kDataBroken;
+    result_.fate = damaged ? Fate::Damaged : Fate::Failed;
+    result_.reason = FaultName(fault);
+    result_.message = walk.Said();
+    if (damaged) result_.damage = ExpandDamageJson(walk);
   }
 
+  MemberResult TakeResult() override { return std::move(result_); }
+
   void ArchiveDone(ArchiveWalk& walk) override {
-    if (walk.Salvaging() || options_.quiet) return;
+    // With --json, the document tells it.
+    if (walk.Salvaging() || options_.quiet || options_.json) return;
     const std::string members = Grouped(tested_) + (tested_ == 1 ? " member" : " members");
     session_.report.Progress(
         EscapeControls(walk.Path()) + ": " + members + " tested, " +
@@ -47,15 +58,24 @@ class Testing : public MemberWork {
  private:
   // --salvage: what each member holds, and what is missing from it.
   void Salvage(ArchiveWalk& walk, SalvagedArchive& salvaged) {
-    SalvagedMember member = AssessMember(walk);
+    const SalvagedMember member = AssessMember(walk);
+    salvaged.Count(member.state);
+    if (member.unreadable) {
+      result_.fate = Fate::Failed;
+      result_.reason = FaultName(ExpandFault::kReadFailed);
+      result_.message = walk.Said();
+      return;
+    }
     if (member.state == SalvageState::Whole) {
       Verbose("OK " + walk.Shown());
-    } else if (!member.unreadable) {
-      walk.Say(DamageText(member) +
-                   (member.state == SalvageState::Lost ? "; nothing could be got back" : ""),
-               Outcome::Incomplete);
+      return;
     }
-    salvaged.Add(member);
+    const bool lost = member.state == SalvageState::Lost;
+    walk.Say(DamageText(member) + (lost ? "; nothing could be got back" : ""), Outcome::Incomplete);
+    result_.fate = lost ? Fate::Damaged : Fate::Partial;
+    result_.reason = SalvageReason(member);
+    result_.message = walk.Said();
+    result_.damage = DamageJson(member);
   }
 
   void Verbose(const std::string& line) const {
@@ -67,6 +87,7 @@ class Testing : public MemberWork {
   const Options& options_;
   std::uint64_t tested_ = 0;
   std::uint64_t damaged_ = 0;
+  MemberResult result_;
 };
 
 }  // namespace
@@ -74,7 +95,7 @@ class Testing : public MemberWork {
 void RunTest(Session& session) {
   MemberSelection selection(session.options.members, {});
   Testing testing(session);
-  WalkArchives(session, selection, testing);
+  WalkArchives(session, selection, testing, "test");
 }
 
 }  // namespace briskout::qxf

@@ -21,7 +21,7 @@
 #include "archive/reader.h"
 #include "archive/watched_dos.h"
 #include "tests/support/fake_dos.h"
-#include "tests/support/run_program.h"
+#include "tests/support/qxf_run.h"
 #include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
 #include "writer/lzw_encoder.h"
@@ -257,13 +257,11 @@ TEST(ParallelExpand, JobsOutsideTheirRangeAreAUsageError) {
   scratch.Put("A.QXF", writer::WriteArchive(Archive("", {Member("A.TXT", "a")})));
   for (const char* jobs : {"0", "257", "x"}) {
     SCOPED_TRACE(jobs);
-    const ProgramResult result =
-        RunProgram(QXF_EXECUTABLE, {"test", "-j", jobs, "A.QXF"}, "", scratch.Path());
+    const ProgramResult result = RunQxf({"test", "-j", jobs, "A.QXF"}, "", scratch.Path());
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.errors.find("--jobs"), std::string::npos);
   }
-  EXPECT_EQ(RunProgram(QXF_EXECUTABLE, {"test", "-j", "256", "A.QXF"}, "", scratch.Path()).exitCode,
-            0);
+  EXPECT_EQ(RunQxf({"test", "-j", "256", "A.QXF"}, "", scratch.Path()).exitCode, 0);
 }
 
 // The program: what it writes, says and exits with is the same whatever -j
@@ -298,7 +296,7 @@ TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
       for (const auto& [name, bytes] : archives) scratch.Put(name, bytes);
       std::vector<std::string> arguments = command;
       if (!jobs.empty()) arguments.insert(arguments.begin() + 1, {"-j", jobs});
-      const ProgramResult result = RunProgram(QXF_EXECUTABLE, arguments, "", scratch.Path());
+      const ProgramResult result = RunQxf(arguments, "", scratch.Path());
       std::map<std::string, std::string> files = scratch.Files();
       for (const auto& [name, bytes] : archives) files.erase(name);
       if (!inOrder) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "tests/support/mount_process.h"
-#include "tests/support/run_program.h"
+#include "tests/support/qxf_run.h"
 #include "writer/archive_writer.h"
 
 namespace briskout::testing {
@@ -677,7 +677,7 @@ TEST_P(QxfCli, Runs) {
       std::filesystem::permissions(directory.Path() / path, std::filesystem::perms::owner_read);
   }
 
-  const ProgramResult result = RunProgram(QXF_EXECUTABLE, c.arguments, c.input, directory.Path());
+  const ProgramResult result = RunQxf(c.arguments, c.input, directory.Path());
   EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
   if (c.output) {
     EXPECT_EQ(result.output, *c.output);
@@ -1008,8 +1008,7 @@ TEST(QxfExtract, ReplacingAFileLeavesItsOtherNamesAlone) {
   directory.Put("other name", "keep me");
   std::filesystem::create_hard_link(directory.Path() / "other name",
                                     directory.Path() / "README.TXT");
-  const ProgramResult result =
-      RunProgram(QXF_EXECUTABLE, {"x", "-f", "GOOD.QXF", "README.TXT"}, "", directory.Path());
+  const ProgramResult result = RunQxf({"x", "-f", "GOOD.QXF", "README.TXT"}, "", directory.Path());
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   const Files files = directory.Files();
   EXPECT_EQ(files.at("README.TXT"), kReadme);
@@ -1128,7 +1127,7 @@ TEST(QxfExtract, TheDirectoryIsMadeForTheFirstFile) {
 TEST(QxfExtract, FilesTakeTheMembersStamps) {
   ScratchDirectory directory;
   directory.Put("GOOD.QXF", kGood);
-  ASSERT_EQ(RunProgram(QXF_EXECUTABLE, {"x", "GOOD.QXF"}, "", directory.Path()).exitCode, 0);
+  ASSERT_EQ(RunQxf({"x", "GOOD.QXF"}, "", directory.Path()).exitCode, 0);
   struct stat info {};
   ASSERT_EQ(stat((directory.Path() / "NOTES.TXT").c_str(), &info), 0);
   std::tm local{};
@@ -1147,12 +1146,11 @@ TEST(QxfExtract, ForceReplacesALinkNotItsTarget) {
   directory.Put("GOOD.QXF", kGood);
   directory.Put("target", "keep me");
   std::filesystem::create_symlink("target", directory.Path() / "README.TXT");
-  const ProgramResult kept = RunProgram(QXF_EXECUTABLE, {"x", "GOOD.QXF"}, "", directory.Path());
+  const ProgramResult kept = RunQxf({"x", "GOOD.QXF"}, "", directory.Path());
   EXPECT_EQ(kept.exitCode, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(directory.Path() / "README.TXT"));
 
-  const ProgramResult forced =
-      RunProgram(QXF_EXECUTABLE, {"x", "-f", "GOOD.QXF", "README.TXT"}, "", directory.Path());
+  const ProgramResult forced = RunQxf({"x", "-f", "GOOD.QXF", "README.TXT"}, "", directory.Path());
   EXPECT_EQ(forced.exitCode, 0) << forced.errors;
   EXPECT_FALSE(std::filesystem::is_symlink(directory.Path() / "README.TXT"));
   const Files files = directory.Files();
@@ -1165,10 +1163,8 @@ TEST(QxfExtract, ForceReplacesALinkNotItsTarget) {
 TEST(QxfList, LongListingFromAPipeIsTheFilesListing) {
   ScratchDirectory directory;
   directory.Put("GOOD.QXF", kGood);
-  const ProgramResult file =
-      RunProgram(QXF_EXECUTABLE, {"list", "-l", "GOOD.QXF"}, "", directory.Path());
-  const ProgramResult pipe =
-      RunProgram(QXF_EXECUTABLE, {"list", "-l", "-"}, kGood, directory.Path());
+  const ProgramResult file = RunQxf({"list", "-l", "GOOD.QXF"}, "", directory.Path());
+  const ProgramResult pipe = RunQxf({"list", "-l", "-"}, kGood, directory.Path());
   EXPECT_EQ(file.exitCode, 0);
   EXPECT_EQ(pipe.exitCode, 0);
   const std::string packed = std::to_string(writer::EntryData(GoodMembers()[2]).size());
@@ -1176,51 +1172,6 @@ TEST(QxfList, LongListingFromAPipeIsTheFilesListing) {
             std::string::npos)
       << file.output;
   EXPECT_EQ(pipe.output.substr(pipe.output.find('\n')), file.output.substr(file.output.find('\n')));
-}
-
-// --json: one document for every archive named, which reads back as what
-// was written; errors stay on standard error.
-TEST(QxfList, JsonDescribesWhatWasWritten) {
-  ScratchDirectory directory;
-  directory.Put("GOOD.QXF", kGood);
-  directory.Put("NAMES.QXF", kNames);
-  const ProgramResult result =
-      RunProgram(QXF_EXECUTABLE, {"list", "--json", "GOOD.QXF", "NAMES.QXF", "NONE.QXF"}, "",
-                 directory.Path());
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.errors.find("qxf: NONE.QXF: no such archive"), std::string::npos);
-  const nlohmann::json document = nlohmann::json::parse(result.output);
-  const nlohmann::json& archives = document.at("archives");
-  ASSERT_EQ(archives.size(), 3u);
-
-  const nlohmann::json& good = archives[0];
-  EXPECT_EQ(good.at("path"), "GOOD.QXF");
-  EXPECT_EQ(good.at("comment"), "Old games\r\nfrom 1994\r\n");
-  const std::vector<Member> members = GoodMembers();
-  ASSERT_EQ(good.at("members").size(), members.size());
-  std::uint64_t offset = 6 + good.at("comment").get<std::string>().size();
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    SCOPED_TRACE(members[i].name);
-    const nlohmann::json& member = good.at("members")[i];
-    const std::uint64_t header = 13 + members[i].name.size() + 1;
-    const std::uint64_t packed = writer::EntryData(members[i]).size();
-    EXPECT_EQ(member.at("name"), members[i].name);
-    EXPECT_EQ(member.at("size"), members[i].contents.size());
-    EXPECT_EQ(member.at("method"), members[i].method == kLzwMethodByte ? "lzw" : "stored");
-    EXPECT_EQ(member.at("offset"), offset);
-    EXPECT_EQ(member.at("data_offset"), offset + header);
-    EXPECT_EQ(member.at("packed_size"), packed);
-    offset += header + packed;
-  }
-  EXPECT_EQ(good.at("members")[1].at("date_time"), "1993-01-02T03:04:06");
-
-  const nlohmann::json& names = archives[1].at("members");
-  EXPECT_EQ(names[0].at("name"), "R\xC3\x89SUM\xC3\x89.TXT");
-  EXPECT_EQ(names[0].at("name_hex"), "529053554d902e545854");
-  EXPECT_EQ(names[1].at("name"), "A\x1b[2J\a");
-  EXPECT_EQ(archives[2].at("path"), "NONE.QXF");
-  EXPECT_TRUE(archives[2].contains("error"));
-  EXPECT_FALSE(archives[2].contains("members"));
 }
 
 // A member whose `next` points back has no data to speak of: its packed
@@ -1234,8 +1185,7 @@ TEST(QxfList, ALinkThatPointsBackHasNoPackedSize) {
   for (unsigned b = 0; b < 4; ++b) bytes[second + b] = static_cast<char>(back >> (8 * b));
   ScratchDirectory directory;
   directory.Put("BACK.QXF", bytes);
-  const ProgramResult json =
-      RunProgram(QXF_EXECUTABLE, {"list", "--json", "BACK.QXF"}, "", directory.Path());
+  const ProgramResult json = RunQxf({"list", "--json", "BACK.QXF"}, "", directory.Path());
   const nlohmann::json document = nlohmann::json::parse(json.output);
   const nlohmann::json& members = document.at("archives")[0].at("members");
   ASSERT_EQ(members.size(), 2u) << json.output;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -176,31 +177,6 @@ TEST(QxfOptionLists, HelpManualAndCompletionNameTheSameOptions) {
   }
 }
 
-// The words set in bold in the manual between the line that `start`
-// matches and the end of that paragraph (the next .TP, .PP, .IP or .S*).
-Names ManualBoldWords(const std::regex& start) {
-  Names words;
-  std::ifstream page(kManual);
-  bool inside = false;
-  for (std::string line; std::getline(page, line);) {
-    if (!inside) {
-      inside = std::regex_search(line, start);
-      continue;
-    }
-    if (std::regex_search(line, std::regex(R"(^\.(TP|PP|IP|SH|SS))"))) break;
-    // .B sets its words in bold; .BR and .RB alternate bold and roman.
-    std::istringstream macro(line);
-    std::string name;
-    macro >> name;
-    if (name != ".B" && name != ".BR" && name != ".RB") continue;
-    bool boldWord = name != ".RB";
-    for (std::string word; macro >> word; boldWord = name == ".B" || !boldWord) {
-      if (boldWord) words.insert(RoffText(word));
-    }
-  }
-  return words;
-}
-
 // Every key of every object in `json`, however deep.
 void CollectKeys(const Json& json, Names& keys) {
   if (json.is_object()) {
@@ -213,18 +189,62 @@ void CollectKeys(const Json& json, Names& keys) {
   }
 }
 
-// The words of a JSON paragraph that are no field: the values it names,
-// the options and commands it points to, the example date.
+// The bold words of the manual's section JSON OUTPUT, as words: its
+// fields, and the values that it names.
+Names JsonSectionBoldWords() {
+  Names words;
+  std::ifstream page(kManual);
+  bool inside = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH", 0) == 0) inside = line == ".SH JSON OUTPUT";
+    if (!inside) continue;
+    // .B sets its words in bold; .BR and .RB alternate bold and roman.
+    std::istringstream macro(line);
+    std::string name;
+    macro >> name;
+    if (name != ".B" && name != ".BR" && name != ".RB") continue;
+    // An argument in quotes is one argument, blanks and all.
+    bool boldWord = name != ".RB";
+    for (std::string word; macro >> std::quoted(word); boldWord = name == ".B" || !boldWord) {
+      if (boldWord) words.insert(RoffText(word));
+    }
+  }
+  return words;
+}
+
+// The values of the schema (its enums and consts): words of the manual
+// that name no field.
+void CollectValues(const Json& schema, Names& values) {
+  if (schema.is_object()) {
+    for (const auto& [key, value] : schema.items()) {
+      if (key == "enum") {
+        for (const Json& item : value) {
+          if (item.is_string()) values.insert(item.get<std::string>());
+        }
+      } else if (key == "const" && value.is_string()) {
+        values.insert(value.get<std::string>());
+      } else {
+        CollectValues(value, values);
+      }
+    }
+  } else if (schema.is_array()) {
+    for (const Json& item : schema) CollectValues(item, values);
+  }
+}
+
+// A bold word of the section that stands for a field: not an option, not a
+// value of the schema, not an example or a name from elsewhere.
 bool NamesAField(const std::string& word) {
-  // whole, partial and lost are both the values of a member's state and
-  // the summary's fields: they count as fields.
-  static const Names kNotFields = {"stored",          "lzw",
-                                   "chain",           "scanning",
-                                   "backwards",       "past_end",
-                                   "not_a_header",    "cut_short",
-                                   "more_after_last", "no_archive_header",
-                                   "extract",         "2024-03-01T13:45:10"};
-  return !word.empty() && word[0] != '-' && !kNotFields.contains(word);
+  static const Names kNotFields = [] {
+    std::ifstream file(std::string(BRISKOUT_SOURCE_DIR) + "/docs/qxf-json.schema.json");
+    Names values;
+    CollectValues(Json::parse(file), values);
+    for (const char* other : {"null", "TZ", "mktime", "1", "1994-12-31T23:59:58+01:00"}) {
+      values.insert(other);
+    }
+    return values;
+  }();
+  return !word.empty() && word[0] != '-' && word[0] != '\\' && !kNotFields.contains(word);
 }
 
 // An archive with a comment, a broken link, a damaged LZW member and one
@@ -244,68 +264,45 @@ std::string DamagedArchive() {
   return bytes;
 }
 
-struct JsonAccount {
-  const char* name;
-  std::vector<std::string> arguments;  // the run whose document is held against the manual
-  const char* paragraph;               // the manual's line that begins its account
-  const char* where;                   // that account, for the message
-  const char* writer;                  // the code that writes the document
-};
-
+// Every field that the documents of these runs hold is named in JSON
+// OUTPUT, and every field named there is written by one of them.
 TEST(QxfOptionLists, TheManualNamesEveryJsonFieldAndNoOther) {
-  const std::vector<JsonAccount> accounts = {
-      {"list",
-       {"list", "--json", "A.QXF", "MISSING.QXF"},
-       R"(^Prints one JSON document)",
-       "the --json entry under .SS list",
-       "qxf/json_listing.cpp"},
-      {"list --salvage",
-       {"list", "--json", "--salvage", "A.QXF"},
-       R"(^Prints one JSON document)",
-       "the --json entry under .SS list",
-       "qxf/json_listing.cpp"},
-      {"extract --salvage",
-       {"extract", "--salvage", "--json", "-C", "out", "A.QXF"},
-       R"(^At the end, a summary line)",
-       "the summary paragraph under SALVAGE",
-       "qxf/salvage_report.cpp"},
-      {"scan",
-       {"scan", "--json", "A.QXF"},
-       R"(^Prints one JSON document on standard output in place of the table)",
-       "the --json entry under .SS scan",
-       "qxf/scan_command.cpp"},
+  const std::vector<std::vector<std::string>> runs = {
+      {"list", "--json", "A.QXF", "MISSING.QXF"},
+      {"list", "--json", "--salvage", "A.QXF"},
+      {"test", "--json", "A.QXF", "NONE"},
+      {"extract", "--json", "-C", "out", "A.QXF"},
+      {"extract", "--salvage", "--json", "-C", "out", "A.QXF"},
+      {"extract", "--json", "--no-such-option"},
+      {"scan", "--json", "A.QXF"},
   };
-  // The fields written under each account, for the check the other way.
-  std::map<std::string, Names> writtenFor;
-  for (const JsonAccount& account : accounts) {
-    SCOPED_TRACE(account.name);
+  // Some words are a field and a value at once (refused, and the outcomes
+  // that the summary counts): any bold word names a field that is written,
+  // and a word that is no value must be written.
+  const Names bold = JsonSectionBoldWords();
+  Names documented;
+  for (const std::string& word : bold) {
+    if (NamesAField(word)) documented.insert(word);
+  }
+  Names written;
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(Joined(Names(arguments.begin(), arguments.end())));
     ScratchDirectory directory;
     directory.Put("A.QXF", DamagedArchive());
-    const ProgramResult run = RunProgram(QXF_EXECUTABLE, account.arguments, "", directory.Path());
-    Names written;
-    CollectKeys(Json::parse(run.output), written);
-    writtenFor[account.where].insert(written.begin(), written.end());
-    Names documented;
-    for (const std::string& word : ManualBoldWords(std::regex(account.paragraph))) {
-      if (NamesAField(word)) documented.insert(word);
-    }
-    if (Names missing = Missing(written, documented); !missing.empty()) {
-      ADD_FAILURE() << "qxf " << account.name << " --json writes the field(s) " << Joined(missing)
+    const ProgramResult run = RunProgram(QXF_EXECUTABLE, arguments, "", directory.Path());
+    Names keys;
+    CollectKeys(Json::parse(run.output), keys);
+    if (Names missing = Missing(keys, bold); !missing.empty()) {
+      ADD_FAILURE() << "qxf " << arguments[0] << " --json writes the field(s) " << Joined(missing)
                     << ", which docs/man/qxf.1 does not name: add each, in bold (.B), with what it "
-                       "holds, to "
-                    << account.where;
+                       "holds, to JSON OUTPUT";
     }
+    written.insert(keys.begin(), keys.end());
   }
-  Names checked;
-  for (const JsonAccount& account : accounts) {
-    if (!checked.insert(account.where).second) continue;
-    for (const std::string& word : ManualBoldWords(std::regex(account.paragraph))) {
-      if (NamesAField(word) && !writtenFor[account.where].contains(word)) {
-        ADD_FAILURE() << "docs/man/qxf.1 names the JSON field " << word << " in " << account.where
-                      << ", which qxf does not write: take it out there, or write it in "
-                      << account.writer;
-      }
-    }
+  if (Names unwritten = Missing(documented, written); !unwritten.empty()) {
+    ADD_FAILURE() << "docs/man/qxf.1 names the JSON field(s) " << Joined(unwritten)
+                  << " in JSON OUTPUT, which qxf does not write: take them out there, or write "
+                     "them in qxf/json_fields.cpp";
   }
 }
 

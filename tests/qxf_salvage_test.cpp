@@ -15,7 +15,7 @@
 #include "archive/lzw_cycles.h"
 #include "tests/support/archive_layout.h"
 #include "tests/support/lzw_strings.h"
-#include "tests/support/run_program.h"
+#include "tests/support/qxf_run.h"
 #include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
 #include "writer/lzw_encoder.h"
@@ -128,12 +128,14 @@ Case BadSectorInLzw() {
   // to the end of its cycle.
   auto whereFound = [sector, data](const Json& archive) {
     const Json& big = archive["members"][1];
-    ASSERT_EQ(big["damage"].size(), 1u);
-    EXPECT_GE(big["damage"][0]["from"].get<std::uint64_t>(), sector - 1);
-    EXPECT_LT(big["damage"][0]["from"].get<std::uint64_t>(), sector + 512);
-    EXPECT_EQ((big["damage"][0]["to"].get<std::uint64_t>() - data) % archive::kLzwCycleBytes, 0u);
-    EXPECT_GT(big["lost_or_wrong"].get<std::uint64_t>(), 0u);
-    EXPECT_FALSE(big["data_ends_early"].get<bool>());
+    ASSERT_EQ(big["damage"]["ranges"].size(), 1u);
+    EXPECT_GE(big["damage"]["ranges"][0]["from"].get<std::uint64_t>(), sector - 1);
+    EXPECT_LT(big["damage"]["ranges"][0]["from"].get<std::uint64_t>(), sector + 512);
+    EXPECT_EQ(
+        (big["damage"]["ranges"][0]["to"].get<std::uint64_t>() - data) % archive::kLzwCycleBytes,
+        0u);
+    EXPECT_GT(big["damage"]["lost_or_wrong"].get<std::uint64_t>(), 0u);
+    EXPECT_FALSE(big["damage"]["data_ends_early"].get<bool>());
   };
   return {"BadSectorInLzw",
           bytes,
@@ -174,10 +176,10 @@ std::vector<Case> Cases() {
                       "; scanning found a member at byte "},
                      {},
                      [at = tenOffsets[4], resumed = tenOffsets[5], kind](const Json& archive) {
-                       ASSERT_EQ(archive["breaks"].size(), 1u);
-                       EXPECT_EQ(archive["breaks"][0]["after"], at);
-                       EXPECT_EQ(archive["breaks"][0]["kind"], kind);
-                       EXPECT_EQ(archive["breaks"][0]["resumed_at"], resumed);
+                       ASSERT_EQ(archive["salvage"]["breaks"].size(), 1u);
+                       EXPECT_EQ(archive["salvage"]["breaks"][0]["after"], at);
+                       EXPECT_EQ(archive["salvage"]["breaks"][0]["kind"], kind);
+                       EXPECT_EQ(archive["salvage"]["breaks"][0]["resumed_at"], resumed);
                      }});
   }
 
@@ -305,22 +307,22 @@ std::vector<Case> Cases() {
       EXPECT_NE(partial.find(cycles[1]), std::string::npos);
       EXPECT_NE(partial.find(cycles[3]), std::string::npos);
     };
-    cases.push_back({"DamageInCyclesZeroAndTwo",
-                     bytes,
-                     {{{"A.TXT", "alpha"}, {"Z.TXT", "zed"}}, {{"BIG.TXT", holdsTheCleanCycles}}},
-                     {3, 0, 2, 1, 0},
-                     1,
-                     {"; " + Grouped(wrong) + " of 409,600 bytes lost or may be wrong"},
-                     {},
-                     [data, wrong](const Json& archive) {
-                       const Json& big = archive["members"][1];
-                       ASSERT_EQ(big["damage"].size(), 2u);
-                       EXPECT_LT(big["damage"][0]["to"].get<std::uint64_t>(),
-                                 data + archive::kLzwCycleBytes + 1);
-                       EXPECT_GT(big["damage"][1]["from"].get<std::uint64_t>(),
-                                 data + 2 * archive::kLzwCycleBytes);
-                       EXPECT_EQ(big["lost_or_wrong"], wrong);
-                     }});
+    cases.push_back(
+        {"DamageInCyclesZeroAndTwo",
+         bytes,
+         {{{"A.TXT", "alpha"}, {"Z.TXT", "zed"}}, {{"BIG.TXT", holdsTheCleanCycles}}},
+         {3, 0, 2, 1, 0},
+         1,
+         {"; " + Grouped(wrong) + " of 409,600 bytes lost or may be wrong"},
+         {},
+         [data, wrong](const Json& archive) {
+           const Json& big = archive["members"][1];
+           const Json& ranges = big["damage"]["ranges"];
+           ASSERT_EQ(ranges.size(), 2u);
+           EXPECT_LT(ranges[0]["to"].get<std::uint64_t>(), data + archive::kLzwCycleBytes + 1);
+           EXPECT_GT(ranges[1]["from"].get<std::uint64_t>(), data + 2 * archive::kLzwCycleBytes);
+           EXPECT_EQ(big["damage"]["lost_or_wrong"], wrong);
+         }});
   }
 
   // A damaged first sector: the archive header gone (magic and comment
@@ -566,8 +568,8 @@ TEST_P(QxfSalvage, GetsBackWhatIsLeft) {
   ScratchDirectory directory;
   directory.Put("DAMAGED.QXF", c.archive);
 
-  const ProgramResult extract = RunProgram(
-      QXF_EXECUTABLE, {"extract", "--salvage", "-C", "OUT", "DAMAGED.QXF"}, "", directory.Path());
+  const ProgramResult extract =
+      RunQxf({"extract", "--salvage", "-C", "OUT", "DAMAGED.QXF"}, "", directory.Path());
   EXPECT_EQ(extract.exitCode, c.exitCode) << extract.errors;
   for (const std::string& error : c.errors) {
     EXPECT_NE(extract.errors.find(error), std::string::npos) << error << "\nin\n" << extract.errors;
@@ -593,16 +595,18 @@ TEST_P(QxfSalvage, GetsBackWhatIsLeft) {
   for (const auto& [path, bytes] : files)
     ADD_FAILURE() << "also written: " << path << extract.errors;
 
-  const ProgramResult test = RunProgram(
-      QXF_EXECUTABLE, {"test", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());
+  const ProgramResult test =
+      RunQxf({"test", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());
   EXPECT_EQ(test.exitCode, c.exitCode) << test.errors;
   const Json document = Json::parse(test.output);
-  const Json& summary = document["archives"][0]["summary"];
-  EXPECT_EQ(summary["found_by_chain"], c.summary.byChain);
-  EXPECT_EQ(summary["found_by_scanning"], c.summary.byScanning);
-  EXPECT_EQ(summary["whole"], c.summary.whole);
-  EXPECT_EQ(summary["partial"], c.summary.partial);
-  EXPECT_EQ(summary["lost"], c.summary.lost);
+  const Json& salvage = document["archives"][0]["salvage"];
+  EXPECT_EQ(salvage["found_by_chain"], c.summary.byChain);
+  EXPECT_EQ(salvage["found_by_scanning"], c.summary.byScanning);
+  // A test's whole member is ok; one that gave nothing back is damaged.
+  const Json& outcomes = document["archives"][0]["summary"]["outcomes"];
+  EXPECT_EQ(outcomes["ok"], c.summary.whole);
+  EXPECT_EQ(outcomes["partial"], c.summary.partial);
+  EXPECT_EQ(outcomes["damaged"], c.summary.lost);
   if (c.json) c.json(document["archives"][0]);
 }
 
@@ -624,7 +628,7 @@ TEST(QxfSalvage, NeverWritesAPartialOverAFile) {
   directory.Put("DAMAGED.QXF", ArchiveOf("BadSectorInLzw"));
   directory.Put("BIG.TXT.partial", "mine");
   const ProgramResult result =
-      RunProgram(QXF_EXECUTABLE, {"x", "--salvage", "-f", "DAMAGED.QXF"}, "", directory.Path());
+      RunQxf({"x", "--salvage", "-f", "DAMAGED.QXF"}, "", directory.Path());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.errors.find("; BIG.TXT.partial is there already and is not replaced"),
             std::string::npos)
@@ -640,7 +644,7 @@ TEST(QxfSalvage, WithoutItABrokenChainEndsTheWalkAndSaysSo) {
   directory.Put("DAMAGED.QXF", ArchiveOf("NextPastTheEnd"));
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"x", "DAMAGED.QXF"}, {"t", "DAMAGED.QXF"}}) {
-    const ProgramResult result = RunProgram(QXF_EXECUTABLE, arguments, "", directory.Path());
+    const ProgramResult result = RunQxf(arguments, "", directory.Path());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.errors.find("breaks off after MEMBER4.TXT (--salvage looks for the members "
                                  "after the break)"),
@@ -654,8 +658,7 @@ TEST(QxfSalvage, WithoutItABrokenChainEndsTheWalkAndSaysSo) {
 TEST(QxfSalvage, ListMarksTheMembersFoundByScanning) {
   ScratchDirectory directory;
   directory.Put("DAMAGED.QXF", ArchiveOf("NextPastTheEnd"));
-  const ProgramResult table =
-      RunProgram(QXF_EXECUTABLE, {"l", "--salvage", "DAMAGED.QXF"}, "", directory.Path());
+  const ProgramResult table = RunQxf({"l", "--salvage", "DAMAGED.QXF"}, "", directory.Path());
   EXPECT_EQ(table.exitCode, 1);
   EXPECT_NE(table.output.find("  MEMBER4.TXT\n"), std::string::npos) << table.output;
   EXPECT_NE(table.output.find("  MEMBER5.BIN  (found by scanning)\n"), std::string::npos);
@@ -663,11 +666,11 @@ TEST(QxfSalvage, ListMarksTheMembersFoundByScanning) {
   EXPECT_NE(table.output.find("10 members"), std::string::npos);
 
   const ProgramResult json =
-      RunProgram(QXF_EXECUTABLE, {"l", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());
+      RunQxf({"l", "--salvage", "--json", "DAMAGED.QXF"}, "", directory.Path());
   const Json members = Json::parse(json.output)["archives"][0]["members"];
   ASSERT_EQ(members.size(), 10u);
   for (std::size_t i = 0; i < members.size(); ++i) {
-    EXPECT_EQ(members[i]["found_by"], i == 5 ? "scanning" : "chain") << i;
+    EXPECT_EQ(members[i]["found_by"], i == 5 ? "scan" : "chain") << i;
   }
 }
 
@@ -680,8 +683,8 @@ TEST(QxfScan, ListsTheArchivesFoundInAFile) {
   directory.Put("IMAGE.IMG", image);
   directory.Put("NOHEADER.QXF", ArchiveOf("ArchiveHeaderGone"));
   directory.Put("NOISE.BIN", RandomBytes(70'000, 90));
-  const ProgramResult json = RunProgram(
-      QXF_EXECUTABLE, {"scan", "--json", "IMAGE.IMG", "NOHEADER.QXF"}, "", directory.Path());
+  const ProgramResult json =
+      RunQxf({"scan", "--json", "IMAGE.IMG", "NOHEADER.QXF"}, "", directory.Path());
   EXPECT_EQ(json.exitCode, 0) << json.errors;
   EXPECT_EQ(json.errors, "");
   const Json files = Json::parse(json.output)["files"];
@@ -718,8 +721,8 @@ TEST(QxfScan, ListsTheArchivesFoundInAFile) {
 
 TEST(QxfSalvage, NeedsAnArchiveItCanReadAgain) {
   ScratchDirectory directory;
-  const ProgramResult result = RunProgram(QXF_EXECUTABLE, {"t", "--salvage", "-"},
-                                          ArchiveOf("NextPastTheEnd"), directory.Path());
+  const ProgramResult result =
+      RunQxf({"t", "--salvage", "-"}, ArchiveOf("NextPastTheEnd"), directory.Path());
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.errors.find("--salvage needs an archive file that it can read again"),
             std::string::npos)

@@ -97,6 +97,9 @@ $(diff -rq "$source_dir/examples/demo" "$work/out")"
       fail "$label: qxf extract failed"
     diff -r "$source_dir/examples/demo" "$work/qxf-out" >/dev/null ||
       fail "$label: the files that qxf extracted differ from examples/demo/"
+    # The schema of --json, where the manual page says it is.
+    schema=$root/share/qxf/qxf-json.schema.json
+    cmp -s "$source_dir/docs/qxf-json.schema.json" "$schema" || fail "$label: no JSON schema at $schema"
     manual=$(MANPAGER=cat MANWIDTH=80 man -l "$qxf_page") || fail "$label: man -l $qxf_page failed"
     case $manual in
       *"EXIT STATUS"*EXAMPLES*) ;;
