@@ -11,8 +11,8 @@
 //                MANY/ the same 2,000 files as they are, for tar
 //   REPEAT1.QXF, REPEAT4.QXF, REPEAT16.QXF  an archive header and then one
 //                15-byte entry header repeated, 1, 4 and 16 MiB: every one
-//                marked the last and each found by scanning, for the
-//                salvage walk's time against the file's length
+//                marked the last, for the salvage walk's time against the
+//                file's length
 // Usage: make_inputs DIRECTORY
 #include <sys/stat.h>
 
