@@ -23,16 +23,29 @@ void Spool::Add(const std::string& text) {
   }
 }
 
+namespace {
+
+// Each chunk of what went to the file, in order; the file is read from
+// its start.
+template <typename Take>
+void ReadBack(std::FILE* file, Take take) {
+  std::rewind(file);
+  std::string chunk(kSpoolHeld, '\0');
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (got == 0) break;
+    take(chunk.substr(0, got));
+  }
+}
+
+}  // namespace
+
 bool Spool::Print(Session& session) {
   bool written = true;
   if (file_ != nullptr) {
-    std::rewind(file_);
-    std::string chunk(kSpoolHeld, '\0');
-    for (;;) {
-      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file_);
-      if (got == 0) break;
-      written = session.dos.WriteStandardOutput(chunk.substr(0, got)) && written;
-    }
+    ReadBack(file_, [&](const std::string& chunk) {
+      written = session.dos.WriteStandardOutput(chunk) && written;
+    });
     std::fseek(file_, 0, SEEK_END);
   }
   return session.dos.WriteStandardOutput(held_) && written;
@@ -40,14 +53,10 @@ bool Spool::Print(Session& session) {
 
 void Spool::MoveTo(Spool& other) {
   if (file_ != nullptr) {
-    std::rewind(file_);
-    std::string chunk(kSpoolHeld, '\0');
-    for (;;) {
-      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file_);
-      if (got == 0) break;
-      other.Add(chunk.substr(0, got));
+    ReadBack(file_, [&](const std::string& chunk) {
+      other.Add(chunk);
       --other.added_;
-    }
+    });
     std::fclose(file_);
     file_ = nullptr;
   }
