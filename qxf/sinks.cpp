@@ -38,32 +38,49 @@ StatusCode TextSink::Pass(const std::string& bytes) {
                       static_cast<std::uint32_t>(bytes.size()));
 }
 
+StatusCode TextSink::Convert(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  converter_.Convert(std::span(bytes, count), text);
+  return Pass(text);
+}
+
+StatusCode TextSink::Decide(bool binary) {
+  decided_ = true;
+  binary_ = binary || !detector_.IsText();
+  converted_ = !binary_;
+  std::string held;
+  held.swap(held_);
+  if (binary_) return Pass(held);
+  return Convert(reinterpret_cast<const std::uint8_t*>(held.data()), held.size());
+}
+
 StatusCode TextSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
-  if (binary_) return inner_.Write(bytes, count);
-  const std::span<const std::uint8_t> chunk(bytes, count);
-  held_.append(reinterpret_cast<const char*>(bytes), count);
-  if (std::find(chunk.begin(), chunk.end(), 0) == chunk.end()) {
+  while (!decided_ && count > 0) {
+    const std::size_t take = std::min<std::size_t>(count, kTextPrefixBytes - held_.size());
+    const std::span<const std::uint8_t> chunk(bytes, take);
+    held_.append(reinterpret_cast<const char*>(bytes), take);
     detector_.Feed(chunk);
-    return kSuccess;
+    bytes += take;
+    count -= static_cast<std::uint32_t>(take);
+    const bool zero = std::find(chunk.begin(), chunk.end(), 0) != chunk.end();
+    if (zero || held_.size() == kTextPrefixBytes) {
+      if (const StatusCode status = Decide(zero); status != kSuccess) return status;
+    }
   }
-  binary_ = true;
-  const StatusCode status = Pass(held_);
-  held_.clear();
-  held_.shrink_to_fit();
-  return status;
+  if (count == 0) return kSuccess;
+  if (binary_) return inner_.Write(bytes, count);
+  return Convert(bytes, count);
 }
 
 StatusCode TextSink::Finish(platform::DosDateTime stamp) {
-  if (!binary_ && detector_.IsText()) {
-    std::string text;
-    TextConverter converter;
-    converter.Convert(std::span(reinterpret_cast<const std::uint8_t*>(held_.data()), held_.size()),
-                      text);
-    converter.Finish(text);
-    held_.swap(text);
-    converted_ = true;
+  if (!decided_) {
+    if (const StatusCode status = Decide(false); status != kSuccess) return status;
   }
-  if (StatusCode status = Pass(held_); status != kSuccess) return status;
+  if (!binary_) {
+    std::string text;
+    converter_.Finish(text);
+    if (const StatusCode status = Pass(text); status != kSuccess) return status;
+  }
   return inner_.Finish(stamp);
 }
 

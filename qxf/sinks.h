@@ -84,9 +84,13 @@ class DiscardSink : public archive::OutputSink {
 };
 
 // -a: a text member is converted on its way to `inner`; any other member
-// passes unchanged. Whether a member is text is known only at its end, so
-// its bytes are held until then; a 0 byte shows at once that it is not, and
-// from there on the bytes pass straight through.
+// passes unchanged. Whether a member is text is told from its first
+// kTextPrefixBytes (all of it when shorter), which are held until then; a 0
+// byte among them shows at once that it is not. From there on the bytes
+// stream through, converted or not, so that a member of any size takes no
+// more memory than the prefix.
+inline constexpr std::size_t kTextPrefixBytes = 64 * 1024;
+
 class TextSink : public archive::OutputSink {
  public:
   explicit TextSink(archive::OutputSink& inner) : inner_(inner) {}
@@ -97,10 +101,15 @@ class TextSink : public archive::OutputSink {
 
  private:
   archive::StatusCode Pass(const std::string& bytes);
+  // Decides from what is held, and passes it on.
+  archive::StatusCode Decide(bool binary);
+  archive::StatusCode Convert(const std::uint8_t* bytes, std::size_t count);
 
   archive::OutputSink& inner_;
   TextDetector detector_;
+  TextConverter converter_;
   std::string held_;
+  bool decided_ = false;
   bool binary_ = false;
   bool converted_ = false;
 };

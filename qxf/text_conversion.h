@@ -3,9 +3,9 @@
 //   TextDetector   fed the member's data chunk by chunk; IsText() then
 //                  says whether the member is text: not empty, no 0 byte,
 //                  and nearly all of it printable in code page 437 (the
-//                  bound is in text_conversion.cpp, with its reasons). Feed
-//                  it the whole member before converting anything: a 0 byte
-//                  anywhere makes a member binary, so a prefix cannot tell.
+//                  bound is in text_conversion.cpp, with its reasons). -a
+//                  feeds it the member's first 64 KiB, or all of a shorter
+//                  one (TextSink, sinks.h), so that memory stays bounded.
 //   TextConverter  turns the data of a text member, chunk by chunk, into
 //                  UTF-8 with LF line ends: CR LF becomes LF, a Ctrl-Z that
 //                  is the member's last byte is dropped, and every byte

@@ -80,6 +80,27 @@ const std::string kOdd =
     WriteArchive(Archive("", {Member("A\\x09", "text"), Member("A\t", "tab"), Member("A*B", "star"),
                               Member("AXB", "x"), Member("a*b", "lower")}));
 
+// Text longer than the 64 KiB that -a looks at, with a 0 byte after them:
+// converted as it goes, a CR LF wherever the pieces fall.
+const std::string kLongText = [] {
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i) text += "r\x82sum\x82 " + std::to_string(i) + "\r\n";
+  return text;
+}();
+// The same as -a writes it: LF line ends, code page 437 in UTF-8.
+std::string Converted(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\x82' ? std::string("\xC3\xA9") : std::string(1, text[i]);
+  }
+  return out;
+}
+const std::string kLong = WriteArchive(Archive(
+    "", {Member("LONG.TXT", kLongText, DosDate(1994, 1, 1), DosTime(1, 1, 2), kLzwMethodByte),
+         Member("LATE.TXT", kLongText + std::string(1, '\0') + "\r\n"),
+         Member("EARLY.BIN", "a\r\n" + std::string(1, '\0') + kLongText)}));
+
 const std::string kUnsafe =
     WriteArchive(Archive("", {Member("..", "up"), Member("A/B", "slash"), Member("C:X", "drive"),
                               Member("", "none"), Member("OK.TXT", "fine")}));
@@ -133,6 +154,7 @@ const Files kArchives = {
     {"DAMAGED.QXF", kDamaged},
     {"NAMES.QXF", kNames},
     {"ODD.QXF", kOdd},
+    {"LONG.QXF", kLong},
     {"UNSAFE.QXF", kUnsafe},
     {"NOT.QXF", "hello, world"},
     {"EMPTY.QXF", ""},
@@ -584,6 +606,12 @@ std::vector<Case> Cases() {
        {"p", "-a", "GOOD.QXF", "README.TXT", "GAME.EXE"},
        0,
        "hello\nworld\n" + kGame},
+      {"CatConvertsATextMemberOfAnySizeAsItGoes",
+       {"p", "-a", "LONG.QXF", "LONG.TXT", "LATE.TXT", "EARLY.BIN"},
+       0,
+       // The first 64 KiB decide: a 0 byte after them is converted as text.
+       Converted(kLongText) + Converted(kLongText + std::string(1, '\0') + "\r\n") + "a\r\n" +
+           std::string(1, '\0') + kLongText},
       {"CatOfAMissingMember",
        {"p", "GOOD.QXF", "NONE"},
        1,
@@ -679,7 +707,12 @@ TEST_P(QxfCli, Runs) {
 
   const ProgramResult result = RunQxf(c.arguments, c.input, directory.Path());
   EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
-  if (c.output) {
+  if (c.output && c.output->size() > 4096) {
+    // A long output is not diffed line by line: that would take memory by
+    // the square of its lines.
+    EXPECT_TRUE(result.output == *c.output)
+        << result.output.size() << " bytes against " << c.output->size() << " expected";
+  } else if (c.output) {
     EXPECT_EQ(result.output, *c.output);
   }
   if (c.errors.empty()) {
