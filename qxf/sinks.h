@@ -60,18 +60,30 @@ class HashSink : public archive::OutputSink {
   std::uint64_t bytes_ = 0;
 };
 
-// The bytes are kept in memory, for cat to write later.
-class StringSink : public archive::OutputSink {
+// cat from a pipe: the bytes are kept in memory for later, up to `room`
+// bytes in all (taken from as they come); past it they are dropped and
+// Overflowed() says so. With `inner`, every byte goes on to it as well.
+class HoldingSink : public archive::OutputSink {
  public:
-  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+  HoldingSink(std::string& bytes, std::size_t& room, archive::OutputSink* inner)
+      : bytes_(bytes), room_(room), inner_(inner) {}
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
-    bytes_.append(reinterpret_cast<const char*>(bytes), count);
-    return archive::kSuccess;
+    if (!overflowed_ && count <= room_) {
+      bytes_.append(reinterpret_cast<const char*>(bytes), count);
+      room_ -= count;
+    } else {
+      overflowed_ = true;
+    }
+    return inner_ != nullptr ? inner_->Write(bytes, count) : archive::kSuccess;
   }
   archive::StatusCode Finish(platform::DosDateTime) override { return archive::kSuccess; }
+  bool Overflowed() const { return overflowed_; }
 
  private:
   std::string& bytes_;
+  std::size_t& room_;
+  archive::OutputSink* inner_;
+  bool overflowed_ = false;
 };
 
 // test: the bytes are decoded and dropped.

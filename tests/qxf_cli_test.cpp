@@ -101,6 +101,11 @@ const std::string kLong = WriteArchive(Archive(
          Member("LATE.TXT", kLongText + std::string(1, '\0') + "\r\n"),
          Member("EARLY.BIN", "a\r\n" + std::string(1, '\0') + kLongText)}));
 
+// A member larger than cat holds from a pipe for the names after the first.
+const std::string kHugeData(17 << 20, 'h');
+const std::string kHuge =
+    WriteArchive(Archive("", {Member("HUGE.DAT", kHugeData), Member("A.TXT", "a")}));
+
 const std::string kUnsafe =
     WriteArchive(Archive("", {Member("..", "up"), Member("A/B", "slash"), Member("C:X", "drive"),
                               Member("", "none"), Member("OK.TXT", "fine")}));
@@ -612,6 +617,22 @@ std::vector<Case> Cases() {
        // The first 64 KiB decide: a 0 byte after them is converted as text.
        Converted(kLongText) + Converted(kLongText + std::string(1, '\0') + "\r\n") + "a\r\n" +
            std::string(1, '\0') + kLongText},
+      {"CatOutOfOrderReadsAFileAgain",
+       {"p", "HUGE.QXF", "A.TXT", "HUGE.DAT", "A.TXT"},
+       0,
+       "a" + kHugeData + "a",
+       {},
+       {{"HUGE.QXF", kHuge}}},
+      {"CatOutOfOrderFromAPipeHoldsABoundedAmount",
+       {"p", "-", "A.TXT", "HUGE.DAT"},
+       1,
+       "a",
+       {"qxf: -: HUGE.DAT: not written for the names after the first: from a pipe, qxf holds at "
+        "most 16,777,216 bytes of them"},
+       {},
+       {},
+       {},
+       kHuge},
       {"CatOfAMissingMember",
        {"p", "GOOD.QXF", "NONE"},
        1,
