@@ -40,6 +40,37 @@ void ListAsJson(Session& session, const std::string& path, JsonDocument& documen
   run.Add(tally);
 }
 
+// The table of one archive, printed as it is read: a member at a time, in
+// pieces of at most kPiece bytes, and each row at once from a pipe, which
+// may be slow or endless.
+constexpr std::size_t kPiece = 16 * 1024;
+
+void ListAsTable(Session& session, const std::string& path, bool& first) {
+  const Options& options = session.options;
+  ListingTable table(options.longListing, options.quiet);
+  std::string text;
+  bool pipe = false;
+  ListingVisitor visitor;
+  visitor.onComment = [&](const ListedArchive& listed) {
+    if (!listed.opened) return;
+    // A blank line between archives.
+    if (!first && !options.quiet) text += "\n";
+    first = false;
+    text += table.Head(listed);
+    const platform::PathKind kind = session.dos.Inspect(path).kind;
+    pipe = kind != platform::PathKind::File && kind != platform::PathKind::Link;
+  };
+  visitor.onMember = [&](const ListedMember& member) {
+    text += table.Row(member);
+    if (pipe || text.size() >= kPiece) {
+      Print(session, text);
+      text.clear();
+    }
+  };
+  if (ReadListing(session, path, visitor).opened) text += table.Total();
+  if (!text.empty()) Print(session, text);
+}
+
 }  // namespace
 
 void RunList(Session& session) {
@@ -52,15 +83,7 @@ void RunList(Session& session) {
     return;
   }
   bool first = true;
-  for (const std::string& path : options.archives) {
-    const ListedArchive listed = ReadListing(session, path);
-    if (!listed.opened) continue;
-    // A blank line between archives.
-    std::string text = first || options.quiet ? "" : "\n";
-    text += ListingText(listed, options.longListing, options.quiet);
-    Print(session, text);
-    first = false;
-  }
+  for (const std::string& path : options.archives) ListAsTable(session, path, first);
 }
 
 }  // namespace briskout::qxf

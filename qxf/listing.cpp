@@ -93,58 +93,65 @@ std::string Saved(std::uint64_t packed, std::uint64_t size) {
   return text;
 }
 
-std::string Row(const char* format, auto... fields) {
-  char line[256];
+std::string Columns(const char* format, auto... fields) {
+  char line[128];
   std::snprintf(line, sizeof line, format, fields...);
   return line;
 }
 
 }  // namespace
 
-std::string ListingText(const ListedArchive& archive, bool longForm, bool quiet) {
-  std::string text;
-  if (!quiet) {
-    text += "Archive: " + EscapeControls(archive.path) + "\n";
-    text += CommentText(archive.comment.value_or(""));
-    text += longForm ? "      Size  Method      Packed  Saved  Date       Time      Name\n"
-                       "----------  ------  ----------  -----  ---------- --------  ----\n"
-                     : "      Size  Date       Time      Name\n"
-                       "----------  ---------- --------  ----\n";
-  }
-  std::uint64_t totalSize = 0;
-  std::uint64_t totalPacked = 0;
-  for (const ListedMember& member : archive.members) {
-    totalSize += member.size;
-    totalPacked += member.packedSize;
-    const std::string when = DateTimeText(member.stamp);
-    const std::string name =
-        DisplayName(member.storedName) + (member.foundByScanning ? "  (found by scanning)" : "");
-    if (longForm) {
-      text +=
-          Row("%10u  %-6s  %10llu  %5s  %s  %s\n", member.size, member.IsLzw() ? "LZW" : "stored",
-              static_cast<unsigned long long>(member.packedSize),
-              Saved(member.packedSize, member.size).c_str(), when.c_str(), name.c_str());
-    } else {
-      text += Row("%10u  %s  %s\n", member.size, when.c_str(), name.c_str());
-    }
-  }
-  if (!quiet) {
-    const std::size_t count = archive.members.size();
-    const std::string members = std::to_string(count) + (count == 1 ? " member" : " members");
-    const std::string size = std::to_string(totalSize);
-    // The total stands under the columns it adds up; dates have none.
-    if (longForm) {
-      text += Row("%10s  %6s  %10s  %5s  %10s %8s  %s\n", "----------", "", "----------", "-----",
-                  "", "", "----");
-      text += Row("%10s  %6s  %10s  %5s  %10s %8s  %s\n", size.c_str(), "",
-                  std::to_string(totalPacked).c_str(), Saved(totalPacked, totalSize).c_str(), "",
-                  "", members.c_str());
-    } else {
-      text += Row("%10s  %10s %8s  %s\n", "----------", "", "", "----");
-      text += Row("%10s  %10s %8s  %s\n", size.c_str(), "", "", members.c_str());
-    }
-  }
+std::string ListingTable::Head(const ListedArchive& archive) const {
+  if (quiet_) return {};
+  std::string text = "Archive: " + EscapeControls(archive.path) + "\n";
+  text += CommentText(archive.comment.value_or(""));
+  text += longForm_ ? "      Size  Method      Packed  Saved  Date       Time      Name\n"
+                      "----------  ------  ----------  -----  ---------- --------  ----\n"
+                    : "      Size  Date       Time      Name\n"
+                      "----------  ---------- --------  ----\n";
   return text;
+}
+
+std::string ListingTable::Row(const ListedMember& member) {
+  ++count_;
+  totalSize_ += member.size;
+  totalPacked_ += member.packedSize;
+  const std::string when = DateTimeText(member.stamp);
+  // The name goes after the columns as it is, however long.
+  std::string text =
+      longForm_
+          ? Columns("%10u  %-6s  %10llu  %5s  %s  ", member.size, member.IsLzw() ? "LZW" : "stored",
+                    static_cast<unsigned long long>(member.packedSize),
+                    Saved(member.packedSize, member.size).c_str(), when.c_str())
+          : Columns("%10u  %s  ", member.size, when.c_str());
+  text += DisplayName(member.storedName);
+  if (member.foundByScanning) text += "  (found by scanning)";
+  text += '\n';
+  return text;
+}
+
+std::string ListingTable::Total() const {
+  if (quiet_) return {};
+  const std::string members = std::to_string(count_) + (count_ == 1 ? " member" : " members");
+  const std::string size = std::to_string(totalSize_);
+  // The total stands under the columns it adds up; dates have none.
+  if (longForm_) {
+    return Columns("%10s  %6s  %10s  %5s  %10s %8s  %s\n", "----------", "", "----------", "-----",
+                   "", "", "----") +
+           Columns("%10s  %6s  %10s  %5s  %10s %8s  ", size.c_str(), "",
+                   std::to_string(totalPacked_).c_str(), Saved(totalPacked_, totalSize_).c_str(),
+                   "", "") +
+           members + "\n";
+  }
+  return Columns("%10s  %10s %8s  %s\n", "----------", "", "", "----") +
+         Columns("%10s  %10s %8s  ", size.c_str(), "", "") + members + "\n";
+}
+
+std::string ListingText(const ListedArchive& archive, bool longForm, bool quiet) {
+  ListingTable table(longForm, quiet);
+  std::string text = table.Head(archive);
+  for (const ListedMember& member : archive.members) text += table.Row(member);
+  return text + table.Total();
 }
 
 }  // namespace briskout::qxf

@@ -59,8 +59,26 @@ struct ListingVisitor {
 ListedArchive ReadListing(Session& session, const std::string& path,
                           const ListingVisitor& visitor = {});
 
-// The table: comment, one row per member, a total line; `longForm` adds the
-// method, packed size and ratio; `quiet` leaves only the rows.
+// The table, a piece at a time, so that it is printed as the archive is
+// read: the head (path, comment, column headings), one row per member,
+// the total line; `longForm` adds the method, packed size and space saved;
+// `quiet` leaves only the rows.
+class ListingTable {
+ public:
+  ListingTable(bool longForm, bool quiet) : longForm_(longForm), quiet_(quiet) {}
+  std::string Head(const ListedArchive& archive) const;
+  std::string Row(const ListedMember& member);  // counted for the total
+  std::string Total() const;
+
+ private:
+  bool longForm_;
+  bool quiet_;
+  std::uint64_t count_ = 0;
+  std::uint64_t totalSize_ = 0;
+  std::uint64_t totalPacked_ = 0;
+};
+
+// The whole table of an archive read with its members kept.
 std::string ListingText(const ListedArchive& archive, bool longForm, bool quiet);
 
 }  // namespace briskout::qxf

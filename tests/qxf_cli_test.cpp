@@ -4,11 +4,13 @@
 // disk compared whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -1226,6 +1228,65 @@ TEST(QxfList, LongListingFromAPipeIsTheFilesListing) {
             std::string::npos)
       << file.output;
   EXPECT_EQ(pipe.output.substr(pipe.output.find('\n')), file.output.substr(file.output.find('\n')));
+}
+
+// From a pipe that has not ended, the rows of the members read so far are
+// out already: the listing neither waits for the end nor keeps the members.
+TEST(QxfList, FromAPipePrintsEachRowAsItGoes) {
+  std::vector<Member> members;
+  for (const char* name : {"M0.TXT", "M1.TXT", "M2.TXT"}) members.push_back(Member(name, "x"));
+  const std::string archive = WriteArchive(Archive("", members));
+  // Up to the end of the second member: its header shows where it ends.
+  const std::size_t cut = archive.size() - (13 + 6 + 1);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"list", "-"}, std::vector<std::string>{"list", "-l", "-"}}) {
+    int input[2];
+    int output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      close(input[1]);
+      close(output[0]);
+      std::vector<char*> argv{const_cast<char*>(QXF_EXECUTABLE)};
+      for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    ASSERT_EQ(write(input[1], archive.data(), cut), static_cast<ssize_t>(cut));
+    // M0.TXT's row comes while the pipe is still open.
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.find("M0.TXT\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{output[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char bytes[4096];
+      const ssize_t got = read(output[0], bytes, sizeof bytes);
+      if (got <= 0) break;
+      shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(shown.find("M0.TXT\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("members"), std::string::npos) << shown;
+    ASSERT_EQ(write(input[1], archive.data() + cut, archive.size() - cut),
+              static_cast<ssize_t>(archive.size() - cut));
+    close(input[1]);
+    char bytes[4096];
+    for (ssize_t got; (got = read(output[0], bytes, sizeof bytes)) > 0;) {
+      shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(shown.find("M2.TXT\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 members\n"), std::string::npos) << shown;
+  }
 }
 
 // A member whose `next` points back has no data to speak of: its packed
