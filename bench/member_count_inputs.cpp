@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
   }
   using briskout::writer::Member;
   const std::string directory = argv[1];
-  for (const auto& [count, name] : {std::pair{10u, "COUNT10.QXF"},
-                                    std::pair{100'000u, "COUNT100K.QXF"},
-                                    std::pair{1'000'000u, "COUNT1M.QXF"}}) {
+  for (const auto& [count, name] :
+       {std::pair{10u, "COUNT10.QXF"}, std::pair{100'000u, "COUNT100K.QXF"},
+        std::pair{1'000'000u, "COUNT1M.QXF"}}) {
     briskout::writer::Archive archive;
     for (unsigned i = 0; i < count; ++i) {
       char member[16];

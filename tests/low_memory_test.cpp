@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/limited_run.h"
 #include "tests/support/run_program.h"
 #include "writer/archive_writer.h"
 
@@ -30,43 +31,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-struct LimitedRun {
-  bool signalled = false;
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs the program with its address space limited to `limit` bytes,
-// standard input empty and standard output into a file.
 LimitedRun RunLimited(const fs::path& directory, const std::vector<std::string>& arguments,
                       rlim_t limit) {
-  const fs::path outputPath = directory / "output";
-  std::vector<std::string> words{BRISKOUT_EXECUTABLE};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    const rlimit tight{limit, limit};
-    if (out < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
-        chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_AS, &tight) != 0) {
-      _exit(126);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  LimitedRun run;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return run;
-  run.signalled = WIFSIGNALED(status);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  std::ifstream file(outputPath, std::ios::binary);
-  run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return run;
+  return testing::RunLimited(BRISKOUT_EXECUTABLE, directory, arguments, limit);
 }
 
 bool Started(const LimitedRun& run) { return run.output.rfind(kBanner, 0) == 0; }

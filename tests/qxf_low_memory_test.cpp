@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/limited_run.h"
 #include "tests/support/run_program.h"
 #include "writer/archive_writer.h"
 
@@ -29,51 +30,14 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-struct LimitedRun {
-  bool signalled = false;
-  int exitCode = -1;
-  std::string output;
-  std::string errors;
-};
-
 std::string Slurp(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Runs qxf with its address space limited to `limit` bytes, standard input
-// empty, standard output and standard error into files.
 LimitedRun RunLimited(const fs::path& directory, const std::vector<std::string>& arguments,
                       rlim_t limit) {
-  const fs::path outputPath = directory / "output";
-  const fs::path errorsPath = directory / "errors";
-  std::vector<std::string> words{QXF_EXECUTABLE};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    const rlimit tight{limit, limit};
-    if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_AS, &tight) != 0) {
-      _exit(126);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  LimitedRun run;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return run;
-  run.signalled = WIFSIGNALED(status);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  run.output = Slurp(outputPath);
-  run.errors = Slurp(errorsPath);
-  return run;
+  return testing::RunLimited(QXF_EXECUTABLE, directory, arguments, limit);
 }
 
 // A run that started: the loader mapped the program and its libraries
