@@ -398,12 +398,33 @@ bool StagedFile::Place(bool replace, StagingFailure& failure) {
     }
     staged_ = std::move(aside);
   }
-  if (renameat(directory_, staged_.c_str(), directory_, name_.c_str()) != 0) {
-    failure.error = errno;
-    return false;
-  }
+  if (!ReplaceName(failure.error)) return false;
   staged_.clear();
   Discard();
+  return true;
+}
+
+// The new file and the old one swap names in one step, and the old one then
+// goes under the name aside. A rename over an existing file would cost as
+// much as writing the new file out to the disk on file systems that do that
+// for a file renamed over another (ext4's auto_da_alloc); a swap is no such
+// rename. Where the file system cannot swap, or the name has gone
+// meanwhile, a plain rename does it. Either way the name bears the whole
+// old file or the whole new one at every moment, and the old file's other
+// hard links keep its bytes.
+bool StagedFile::ReplaceName(int& error) {
+  if (renameat2(directory_, staged_.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    unlinkat(directory_, staged_.c_str(), 0);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
+    error = errno;
+    return false;
+  }
+  if (renameat(directory_, staged_.c_str(), directory_, name_.c_str()) != 0) {
+    error = errno;
+    return false;
+  }
   return true;
 }
 

@@ -101,6 +101,9 @@ class StagedFile {
  private:
   // Gives the file aside the name `to` in the directory; false with errno.
   bool LinkTo(const std::string& to);
+  // Puts the file aside, which has its name aside, under the name over
+  // what bears it; false with errno.
+  bool ReplaceName(int& error);
   // Writes out the bytes held back; false with the errno of the write.
   bool WriteOutHeld(int& error);
   void Close();

@@ -80,6 +80,41 @@ TEST_P(StagedFileWays, PlacedWithoutReplacingOnlyWhereNothingIs) {
   EXPECT_EQ(directory.Files(), (Files{{"NAME", "came meanwhile"}}));
 }
 
+// Replacing swaps the new file with what bears the name and removes the old
+// one; where the name went meanwhile, the new file takes it all the same.
+// The old file's other hard links keep its bytes, and nothing is left aside.
+TEST_P(StagedFileWays, ReplacingLeavesTheOldFilesOtherLinksAlone) {
+  const struct {
+    const char* what;
+    bool linked;   // the old file has a second hard link, OTHER
+    bool removed;  // the name goes before the new file is placed
+    Files after;
+  } cases[] = {
+      {"a file of one link", false, false, {{"NAME", "new"}}},
+      {"a file with another link", true, false, {{"NAME", "new"}, {"OTHER", "old"}}},
+      {"a linked name gone meanwhile", true, true, {{"NAME", "new"}, {"OTHER", "old"}}},
+      {"a name of one link gone meanwhile", false, true, {{"NAME", "new"}}},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory directory;
+    directory.Put("NAME", "old");
+    const std::string path = (directory.Path() / "NAME").string();
+    if (c.linked) {
+      ASSERT_EQ(link(path.c_str(), (directory.Path() / "OTHER").c_str()), 0);
+    }
+    StagedFile file;
+    StagingFailure failure;
+    ASSERT_TRUE(file.Begin(path, std::nullopt, {}, failure, GetParam())) << c.what;
+    int error = 0;
+    ASSERT_TRUE(file.Write("new", 3, error));
+    if (c.removed) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    ASSERT_TRUE(file.Place(true, failure)) << c.what << ": " << failure.error;
+    EXPECT_EQ(directory.Files(), c.after) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StagedFileWays,
                          ::testing::Values(StagingWay::Unnamed, StagingWay::Named));
 
