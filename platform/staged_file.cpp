@@ -414,8 +414,11 @@ bool StagedFile::Place(bool replace, StagingFailure& failure) {
 // hard links keep its bytes.
 bool StagedFile::ReplaceName(int& error) {
   if (renameat2(directory_, staged_.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-    unlinkat(directory_, staged_.c_str(), 0);
-    return true;
+    if (unlinkat(directory_, staged_.c_str(), 0) == 0) return true;
+    // What came under the name meanwhile (a directory) goes back to it.
+    error = errno;
+    renameat2(directory_, staged_.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE);
+    return false;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
     error = errno;
