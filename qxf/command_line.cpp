@@ -82,7 +82,10 @@ std::vector<std::string> WithStandIns(const std::vector<std::string>& arguments)
       options = false;
       continue;
     }
-    const bool standIn = !options || (!arguments[i].empty() && arguments[i].front() == '[');
+    // A word that itself begins with the stand-in's mark is stood in too, so
+    // that putting back never reads a typed word as a stand-in.
+    const bool standIn = !options || (!arguments[i].empty() && (arguments[i].front() == '[' ||
+                                                                arguments[i].front() == kStandIn));
     words.push_back(standIn ? kStandIn + std::to_string(i) : arguments[i]);
   }
   return words;

@@ -343,6 +343,15 @@ std::vector<Case> Cases() {
        {"qxf: [ab]: cannot open it"},
        {{"ab", kGood}}},
       {"ACommaInBracketsIsOnePattern", {"cat", "DEMO.QXF", "[a,b]"}, 0, "beeay"},
+      // A typed word that begins as the parser's stand-ins do is a word like
+      // any other.
+      {"AWordThatLooksLikeAStandIn",
+       {"list",
+        "\x1f"
+        "99"},
+       2,
+       "",
+       {"qxf: \\x1f99: cannot open it"}},
       {"ALeadingDashAfterTheEndOfOptions",
        {"x", "DEMO.QXF", "--", "-DASH.TXT"},
        0,
