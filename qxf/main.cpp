@@ -1,12 +1,15 @@
 // qxf: lists, tests and extracts .QXF archives, the Linux way.
 #include <unistd.h>
 
+#include <exception>
+#include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/memory_reserve.h"
 #include "platform/target_files.h"
+#include "qxf/code_page_437.h"
 #include "qxf/program.h"
 
 namespace {
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
     // Memory ran out: on the way here the files being written were
     // dropped, leaving what bore their names as it was.
     SayOutOfMemory();
+    return 2;
+  } catch (const std::exception& error) {
+    // Nothing that goes wrong ends the program without a word: the files
+    // being written were dropped on the way here, as for memory.
+    std::cerr << "qxf: internal error: " << briskout::qxf::EscapeControls(error.what()) << '\n';
     return 2;
   }
 }
