@@ -26,12 +26,13 @@ std::string NumberText(long long number) {
   return text;
 }
 
-// The name as it stands, except that a control byte would reach the
-// terminal as a command: it shows as "?". Bytes 128 to 255 are the DOS code
-// page and stay.
-void AppendName(std::string& row, const archive::DirRecord& record) {
+// The name's 12 bytes as they stand, except that on a terminal a control
+// byte would reach it as a command: there it shows as "?". Bytes 128 to 255
+// are the DOS code page and stay.
+void AppendName(std::string& row, const archive::DirRecord& record, bool toTerminal) {
   for (std::uint8_t byte : record.name) {
-    row.push_back(byte < 32 || byte == 127 ? '?' : static_cast<char>(byte));
+    const bool control = byte < 32 || byte == 127;
+    row.push_back(toTerminal && control ? '?' : static_cast<char>(byte));
   }
 }
 
@@ -79,9 +80,9 @@ void AppendTime(std::string& row, const archive::DirRecord& record) {
 // Name in columns 1 to 12, size in 13 to 20, date from 23, time from 35.
 // After a size wider than its column the date and the time keep their two
 // blanks, so that the fields never run together.
-std::string FormatRow(const archive::DirRecord& record) {
+std::string FormatRow(const archive::DirRecord& record, bool toTerminal) {
   std::string row;
-  AppendName(row, record);
+  AppendName(row, record, toTerminal);
   AppendSize(row, record.size);
   row += "  ";
   AppendDate(row, record);
@@ -120,8 +121,9 @@ int LISTCONTENTS(platform::Dos& dos, archive::Library& library, std::string_view
     return 0;
   }
 
+  const bool toTerminal = dos.ConsoleIsTerminal();
   for (std::size_t i = 0; i < directory.size(); ++i) {
-    dos.WriteConsole(FormatRow(directory[i]));
+    dos.WriteConsole(FormatRow(directory[i], toTerminal));
     if ((i + 1) % kRowsPerPage == 0) {
       dos.WriteConsole("--more-- ");
       dos.ReadKey();

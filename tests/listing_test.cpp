@@ -29,8 +29,10 @@ struct Listed {
   int workAreaAllocations = 0;
 };
 
-Listed List(const std::optional<std::string>& archiveBytes, std::string keys = "") {
+Listed List(const std::optional<std::string>& archiveBytes, std::string keys = "",
+            bool toTerminal = false) {
   FakeDos dos;
+  dos.consoleIsTerminal = toTerminal;
   if (archiveBytes) dos.PutFile(kArchive, *archiveBytes);
   dos.consoleInput = std::move(keys);
   archive::Library library(dos);
@@ -84,8 +86,9 @@ TEST(Listing, RowLayout) {
       {Entry("Y2005", 1, DosDate(2005, 5, 17)), "Y2005              1  05-17-2005  13:45:08"},
       {Entry("Y2107", 1, DosDate(2107, 1, 1)), "Y2107              1  01-01-2107  13:45:08"},
       {Entry("BIG", 1234567890), "BIG          1234567890  05-17-1992  13:45:08"},
-      {Entry("A\x1B[2J.TXT", 5), "A?[2J.TXT          5  05-17-1992  13:45:08"},
-      {Entry("\x82\x7F\x01.TXT", 5), "\x82??.TXT            5  05-17-1992  13:45:08"},
+      // Off a terminal the name's bytes go out as they stand.
+      {Entry("A\x1B[2J.TXT", 5), "A\x1B[2J.TXT          5  05-17-1992  13:45:08"},
+      {Entry("\x82\x7F\x01.TXT", 5), "\x82\x7F\x01.TXT            5  05-17-1992  13:45:08"},
   };
   Archive archive;
   std::string expected;
@@ -98,6 +101,17 @@ TEST(Listing, RowLayout) {
   EXPECT_EQ(listed.output, expected + Closing(static_cast<int>(cases.size())));
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_EQ(listed.workAreaAllocations, 0);
+}
+
+// On a terminal a control byte of a name would be a command: it shows as
+// "?", and the row keeps its columns. Bytes 128 to 255 stay.
+TEST(Listing, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
+  Archive archive;
+  archive.members = {Entry("A\x1B[2J.TXT", 5), Entry("\x82\x7F\x01\t.TXT", 5)};
+  EXPECT_EQ(List(WriteArchive(archive), "", true).output,
+            "A?[2J.TXT          5  05-17-1992  13:45:08\r\n"
+            "\x82???.TXT           5  05-17-1992  13:45:08\r\n" +
+                Closing(2));
 }
 
 TEST(Listing, CommentComesFirstWithItsOwnLineBreaks) {

@@ -74,6 +74,7 @@ class FakeDos : public platform::Dos {
   std::string consoleInput;  // what ReadLine and ReadKey consume
   std::size_t consoleInputRead = 0;
   std::string commandTail;
+  bool consoleIsTerminal = false;  // standard output as a terminal
   bool refuseWorkArea = false;
   int workAreaAllocations = 0;
   int workAreasHeld = 0;
@@ -94,6 +95,7 @@ class FakeDos : public platform::Dos {
   platform::CriticalErrorVector GetCriticalErrorVector() override { return vector_; }
   void SetCriticalErrorVector(platform::CriticalErrorVector vector) override { vector_ = vector; }
   void WriteConsole(std::string_view bytes) override { consoleOutput.append(bytes); }
+  bool ConsoleIsTerminal() override { return consoleIsTerminal; }
   std::string ReadLine() override;
   void ReadKey() override;
   std::string CommandTail() override { return commandTail; }
