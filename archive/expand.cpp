@@ -214,6 +214,19 @@ enum class Output {
   kWindowLosing,
 };
 
+// Code `index` of a block of W-bit codes, packed least significant bit
+// first: the four bytes from the one that holds its first bit hold all of
+// it. The last code's four bytes reach kPackedSlack bytes past the block.
+constexpr std::uint32_t kPackedSlack = 2;
+static_assert(sizeof(LzwState::block) == 32 * 13 + kPackedSlack);
+template <unsigned W>
+std::uint32_t CodeAt(const std::uint8_t* packed, std::uint32_t index) {
+  const std::uint32_t bit = index * W;
+  std::uint32_t word;
+  std::memcpy(&word, packed + (bit >> 3), sizeof word);
+  return (word >> (bit & 7)) & ((1u << W) - 1);
+}
+
 // Decodes the codes of the block from `at` on, until the block is done, a
 // write is due, or the run's size is reached (then `fill` is where it ends,
 // even inside a string). Entry k of the dictionary is defined while k is
@@ -225,28 +238,28 @@ enum class Output {
 //
 // The cursor's fields are worked on as locals, so that they stay in
 // registers throughout.
-template <Output kTo>
+template <Output kTo, unsigned W>
 [[gnu::noinline]] Pause DecodeCodes(LzwState& state, LzwCursor& cursor, std::uint8_t* const out,
-                                    std::uint32_t& at, std::uint32_t count) {
+                                    const std::uint8_t* const packed, std::uint32_t& at,
+                                    std::uint32_t count) {
   constexpr bool kWindowed = kTo != Output::kBuffer;
   constexpr bool kLosing = kTo == Output::kWindowLosing;
   const std::uint8_t** const where = state.where;
   std::uint16_t* const lengths = state.length;
   std::uint32_t nextCode = cursor.nextCode;
-  std::uint32_t fill = cursor.fill;
+  std::uint8_t* to = out + cursor.fill;
   const std::uint64_t end = cursor.end;
   // The one bound that a string's end is held against. In the window: the
   // run's end, or the fill at which a write is due, whichever comes first.
   // In a buffer: the fill from which the copy steps might pass the run's
   // end, and the strings are copied exactly.
-  const std::uint64_t bound =
-      kWindowed ? std::min<std::uint64_t>(end, cursor.unwritten + kOutputWriteThreshold)
-                : (end > kCopyStep ? end - kCopyStep : 0);
+  const std::uint8_t* const stop =
+      out + (kWindowed ? std::min<std::uint64_t>(end, cursor.unwritten + kOutputWriteThreshold)
+                       : (end > kCopyStep ? end - kCopyStep : 0));
   Pause pause = Pause::BlockDone;
-  const std::uint16_t* next = state.codes + at;
-  const std::uint16_t* const last = state.codes + count;
-  while (next != last) {
-    const std::uint32_t code = *next++;
+  std::uint32_t index = at;
+  while (index != count) {
+    const std::uint32_t code = CodeAt<W>(packed, index++);
     // A code not yet defined has no meaning; following it could loop.
     if (code >= nextCode) [[unlikely]] {
       pause = Pause::UndefinedCode;
@@ -254,33 +267,33 @@ template <Output kTo>
     }
     const std::uint8_t* const from = where[code];
     const std::uint32_t length = lengths[code];
-    std::uint8_t* const to = out + fill;
-    const bool atBound = fill + std::uint64_t{length} >= bound;
-    std::uint8_t first = 0;
+    const bool atBound = to + length >= stop;
     if (kLosing && from == nullptr) [[unlikely]] {
       // Never the entry still waiting for its suffix (the code just below
       // the next code): its string starts where the previous one did.
       WalkChain(state, to, code, length);
-      first = to[0];
     } else if (!kWindowed && atBound) [[unlikely]] {
-      const auto exact = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, end - fill));
+      // Byte by byte, forward, so that the entry still waiting for its
+      // suffix reads that suffix once it is there.
+      const auto exact = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(length, end - static_cast<std::uint64_t>(to - out)));
       for (std::uint32_t i = 0; i < exact; ++i) to[i] = from[i];
-    } else if (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from) >=
-               kCopyStep) [[likely]] {
+    } else {
       // Up to 15 bytes past the string are written too; the next string
-      // overwrites them.
-      first = from[0];
+      // overwrites them. Each step is read whole before it is written, as a
+      // string may lie less than a step before its copy.
       std::uint32_t step = 0;
       do {
-        std::memcpy(to + step, from + step, kCopyStep);
+        std::uint8_t piece[kCopyStep];
+        std::memcpy(piece, from + step, kCopyStep);
+        std::memcpy(to + step, piece, kCopyStep);
         step += kCopyStep;
       } while (step < length);
-    } else {
-      // The string runs into its own copy (a code that names the entry still
-      // waiting for its suffix repeats the previous string and one byte
-      // more): byte by byte, forward.
-      first = from[0];
-      for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];
+      // The entry still waiting for its suffix (the code just below the next
+      // code) is the previous string and its own first byte; a string
+      // shorter than a step read that byte before it was there.
+      if (code + 1 == nextCode) [[unlikely]]
+        to[length - 1] = to[0];
     }
     // The chain learns the entry being defined, should its cycle outgrow
     // the window.
@@ -291,7 +304,7 @@ template <Output kTo>
       // the start of a cycle the slot written is a literal's, whose suffix
       // is never read).
       where[code] = to;
-      state.suffix[nextCode - 1] = first;
+      state.suffix[nextCode - 1] = to[0];
     }
     // The entry being defined extends this string.
     where[nextCode] = to;
@@ -300,47 +313,67 @@ template <Output kTo>
     ++nextCode;
 
     if (atBound) [[unlikely]] {
-      if (fill + std::uint64_t{length} >= end) {
-        fill = static_cast<std::uint32_t>(end);
+      if (static_cast<std::uint64_t>(to - out) + length >= end) {
+        to = out + end;
         pause = Pause::EntryDone;
         break;
       }
-      fill += length;
+      to += length;
       if constexpr (kWindowed) {
         pause = Pause::WriteDue;
         break;
       }
       continue;
     }
-    fill += length;
+    to += length;
   }
   // After 8,191 the dictionary starts over at 256.
   if (nextCode == kCodeLimit) nextCode = kFirstFreeCode;
-  at = static_cast<std::uint32_t>(next - state.codes);
+  at = index;
   cursor.nextCode = nextCode;
-  cursor.fill = fill;
+  cursor.fill = static_cast<std::uint32_t>(to - out);
   return pause;
 }
 
+template <Output kTo>
+Pause DecodeCodes(unsigned width, LzwState& state, LzwCursor& cursor, std::uint8_t* out,
+                  const std::uint8_t* packed, std::uint32_t& at, std::uint32_t count) {
+  switch (width) {
+    case 9: return DecodeCodes<kTo, 9>(state, cursor, out, packed, at, count);
+    case 10: return DecodeCodes<kTo, 10>(state, cursor, out, packed, at, count);
+    case 11: return DecodeCodes<kTo, 11>(state, cursor, out, packed, at, count);
+    case 12: return DecodeCodes<kTo, 12>(state, cursor, out, packed, at, count);
+    default: return DecodeCodes<kTo, 13>(state, cursor, out, packed, at, count);
+  }
+}
+
 // Where the packed blocks come from: the archive, read forward from its
-// position, or code bytes already in memory.
+// position, or code bytes already in memory. A block is decoded where it
+// lies when the bytes that its last code's read reaches are there too;
+// otherwise from the state's copy of it.
 class BlockSource {
  public:
   BlockSource(WatchedDos& dos, platform::Handle archive) : dos_(&dos), archive_(archive) {}
-  explicit BlockSource(const std::uint8_t* bytes) : bytes_(bytes) {}
+  BlockSource(const std::uint8_t* bytes, std::uint32_t size) : bytes_(bytes), left_(size) {}
 
-  bool Read(std::uint8_t* to, std::uint32_t count, std::uint32_t& got) {
-    if (dos_ != nullptr) return dos_->Read(archive_, to, count, got);
-    std::memcpy(to, bytes_, count);
-    bytes_ += count;
-    got = count;
-    return true;
+  // The block of `count` bytes (`got` of them there), or nullptr when
+  // reading failed.
+  const std::uint8_t* Read(std::uint8_t* block, std::uint32_t count, std::uint32_t& got) {
+    if (dos_ != nullptr) return dos_->Read(archive_, block, count, got) ? block : nullptr;
+    got = std::min(count, left_);
+    const std::uint8_t* at = bytes_;
+    if (left_ < got + kPackedSlack)
+      at = static_cast<const std::uint8_t*>(std::memcpy(block, at, got));
+    bytes_ += got;
+    left_ -= got;
+    return at;
   }
 
  private:
   WatchedDos* dos_ = nullptr;
   platform::Handle archive_ = 0;
   const std::uint8_t* bytes_ = nullptr;
+  std::uint32_t left_ = 0;
 };
 
 // Decodes codes until `run.outputBytes` bytes have been produced: into the
@@ -386,15 +419,14 @@ StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink* sink, std
   for (;;) {
     const unsigned width = BlockWidth(cursor.nextCode);
     const std::uint32_t blockBytes = 32 * width;
-    std::uint8_t* packed = reinterpret_cast<std::uint8_t*>(state.codes) + 512 - blockBytes;
     const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockBytes, dataLeft));
     if (wanted == 0) return end(LzwRunEnd::kEndOfData, 0);
     std::uint32_t got = 0;
-    if (!source.Read(packed, wanted, got)) return kReadWriteError;
+    const std::uint8_t* const packed = source.Read(state.block, wanted, got);
+    if (packed == nullptr) return kReadWriteError;
     // Also a stream that ends before the entry's size.
     if (got == 0) return end(LzwRunEnd::kEndOfData, 0);
     dataLeft -= got;
-    UnpackBlock(width, state.codes);
     // After a short read only the codes whose bits arrived are decoded; the
     // rest of the block is stale.
     const std::uint32_t codes = std::min<std::uint32_t>(kCodesPerBlock, got * 8 / width);
@@ -402,10 +434,11 @@ StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink* sink, std
     for (;;) {
       Pause pause;
       if constexpr (kWindowed) {
-        pause = losing ? DecodeCodes<Output::kWindowLosing>(state, cursor, out, at, codes)
-                       : DecodeCodes<Output::kWindow>(state, cursor, out, at, codes);
+        pause = losing ? DecodeCodes<Output::kWindowLosing>(width, state, cursor, out, packed, at,
+                                                            codes)
+                       : DecodeCodes<Output::kWindow>(width, state, cursor, out, packed, at, codes);
       } else {
-        pause = DecodeCodes<Output::kBuffer>(state, cursor, out, at, codes);
+        pause = DecodeCodes<Output::kBuffer>(width, state, cursor, out, packed, at, codes);
       }
       if (pause == Pause::BlockDone) {
         // A cycle starts: every string it names is its own.
@@ -489,13 +522,13 @@ StatusCode DecodeLzwRun(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSi
 }
 
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, OutputSink& sink, LzwRun& run) {
-  BlockSource source(bytes);
+  BlockSource source(bytes, run.dataBytes);
   return DecodeLzw<Output::kWindow>(lzw, source, &sink, nullptr, run, nullptr);
 }
 
 StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* output,
                         LzwRun& run) {
-  BlockSource source(bytes);
+  BlockSource source(bytes, run.dataBytes);
   return DecodeLzw<Output::kBuffer>(lzw, source, nullptr, output, run, nullptr);
 }
 

@@ -40,11 +40,10 @@ struct LzwState {
   // The 256 byte values, and room for a copy step beyond the last, so that
   // a literal is copied like any other string.
   std::uint8_t literals[kFirstFreeCode + kCopyStep];
-  // The 256 unpacked codes of the current block. The packed block is read
-  // into their top end and unpacked in place; the unpacking reads up to
-  // eight bytes beyond the last group.
-  std::uint16_t codes[kCodesPerBlock];
-  std::uint8_t codesSlack[8];
+  // The current block, as it was packed, when it is read from a file (or
+  // lies at the end of the code bytes in memory). A code is read four bytes
+  // at a time: the last one's reach two bytes beyond the block.
+  std::uint8_t block[32 * 13 + 2];
   // The output of a run decoded in order: the bytes held for the next
   // write, and before them the window of bytes already written.
   std::uint8_t window[kHistoryBytes + kMostHeld + kCopyStep];
