@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace briskout::archive {
 
@@ -257,13 +258,12 @@ template <Output kTo, unsigned W>
       out + (kWindowed ? std::min<std::uint64_t>(end, cursor.unwritten + kOutputWriteThreshold)
                        : (end > kCopyStep ? end - kCopyStep : 0));
   Pause pause = Pause::BlockDone;
-  std::uint32_t index = at;
-  while (index != count) {
-    const std::uint32_t code = CodeAt<W>(packed, index++);
+  // Decodes one code; false once the decoding pauses.
+  const auto decode = [&](const std::uint32_t code) __attribute__((always_inline))->bool {
     // A code not yet defined has no meaning; following it could loop.
     if (code >= nextCode) [[unlikely]] {
       pause = Pause::UndefinedCode;
-      break;
+      return false;
     }
     const std::uint8_t* const from = where[code];
     const std::uint32_t length = lengths[code];
@@ -316,17 +316,36 @@ template <Output kTo, unsigned W>
       if (static_cast<std::uint64_t>(to - out) + length >= end) {
         to = out + end;
         pause = Pause::EntryDone;
-        break;
+        return false;
       }
       to += length;
       if constexpr (kWindowed) {
         pause = Pause::WriteDue;
-        break;
+        return false;
       }
-      continue;
+      return true;
     }
     to += length;
+    return true;
+  };
+  std::uint32_t index = at;
+  // One code at a time up to a group of eight, then eight at a time: the
+  // eight codes of a group take W bytes, so where each lies in them is fixed.
+  while (index != count && (index % 8 != 0 || count - index < 8)) {
+    if (!decode(CodeAt<W>(packed, index++))) goto paused;
   }
+  while (count - index >= 8) {
+    const std::uint8_t* const group = packed + index / 8 * W;
+    const bool going = [&]<unsigned... kCode>(std::integer_sequence<unsigned, kCode...>) {
+      return ((++index, decode(CodeAt<W>(group, kCode))) && ...);
+    }
+    (std::make_integer_sequence<unsigned, 8>{});
+    if (!going) goto paused;
+  }
+  while (index != count) {
+    if (!decode(CodeAt<W>(packed, index++))) break;
+  }
+paused:
   // After 8,191 the dictionary starts over at 256.
   if (nextCode == kCodeLimit) nextCode = kFirstFreeCode;
   at = index;
