@@ -59,9 +59,11 @@ StatusCode Library::WalkAndExtract(Reader& reader, std::string_view archiveName,
   control.namePosition = static_cast<std::uint32_t>(FindNamePosition(outputPath_));
   const std::string_view namePart = std::string_view(outputPath_).substr(control.namePosition);
   // An empty name part (the file specification ends in "\" or ":") names no
-  // file; nor does a file specification that holds a 0 byte, which would end the
-  // path there and put every member into the one file before it.
-  if (namePart.empty() || fileSpec.find('\0') != std::string_view::npos) return kNoMatchingFiles;
+  // file; nor does a directory part that holds a 0 byte, which would end the
+  // path there and put every member into the one file before it. A 0 byte in
+  // the name part is one more character of the pattern: the output path takes
+  // the stored name in its place.
+  if (namePart.empty() || fileSpec.find('\0') < control.namePosition) return kNoMatchingFiles;
   area.namePattern = FixPattern(namePart);
 
   for (;;) {

@@ -199,10 +199,12 @@ TEST(Cli, Prompts) {
        .input = "\n",
        .output = specPrompt + kDecompressing,
        .extracted = kAll},
-      // A 0 byte would cut the path short: such a file specification matches nothing.
+      // A 0 byte in the name part is a character of the pattern; here it lies
+      // beyond the three of the extension.
       {.arguments = {"DATA", "/S"},
        .input = "*.TXT\0X\n"s,
-       .output = specPrompt + kDecompressing + "*.TXT\0X No matching files found\r\n"s},
+       .output = specPrompt + kDecompressing,
+       .extracted = kTexts},
       // Standard input already at its end reads as an empty line.
       {.arguments = {"DATA", "/S"}, .output = specPrompt + kDecompressing, .extracted = kAll},
       {.arguments = {"DATA", "/S", "NONE.TXT", "/T"},
@@ -233,12 +235,13 @@ TEST(Cli, ResponseFile) {
                   "C.DOC\r\n"}},
        .output = kDecompressing,
        .extracted = {{"A.TXT", kA}}},
-      // Not every member over the one file ONE.TXT: no member at all.
+      // Not every member over the one file ONE.TXT: no member at all. A 0 byte
+      // after the "*" of a prefix is not looked at.
       {.arguments = withList,
-       .given = {{"LIST.TXT", "ONE.TXT\0\\*.*\r\nOUT\0\\A.TXT\r\nC.DOC\r\n"s}},
+       .given = {{"LIST.TXT", "ONE.TXT\0\\*.*\r\nOUT\0\\A.TXT\r\nC.DOC\r\nA*\0X\r\n"s}},
        .output = kDecompressing + "ONE.TXT\0\\*.* No matching files found\r\n"s +
                  "OUT\0\\A.TXT No matching files found\r\n"s,
-       .extracted = {{"C.DOC", kC}}},
+       .extracted = {{"C.DOC", kC}, {"A.TXT", kA}}},
       // An empty line is a file specification of its own, with no name part.
       {.arguments = withList,
        .given = {{"LIST.TXT", "A.TXT\r\n\r\nC.DOC\r\n"}},
