@@ -24,6 +24,7 @@ namespace {
 
 // Nothing in a mount ever changes: the kernel may keep what it learns.
 constexpr double kTimeout = 3600.0;
+constexpr const char* kUserNamespace = "user.";
 constexpr const char* kCommentAttribute = "user.qxf.comment";
 // Large reads suit a file that is decoded in cycles of tens of KiB.
 constexpr blksize_t kBlockSize = 128 * 1024;
@@ -268,10 +269,18 @@ const std::string* CommentOf(const Served& served, fuse_ino_t ino) {
 }
 
 // Without extended attributes the kernel is told there are none to ask
-// for, once: it asks no more.
+// for, once: it asks no more. With them, only the user namespace holds
+// anything; a name outside it (a security label, an ACL) is not supported
+// rather than absent, which programs remember for the whole file system:
+// ls -l asks for the label and the ACL of its first file only, where an
+// answer of "no such attribute" would cost two round trips for every file.
 void GetExtendedAttribute(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
   if (!ServedOf(req).extendedAttributes) {
     fuse_reply_err(req, ENOSYS);
+    return;
+  }
+  if (std::strncmp(name, kUserNamespace, std::strlen(kUserNamespace)) != 0) {
+    fuse_reply_err(req, EOPNOTSUPP);
     return;
   }
   const std::string* comment = CommentOf(ServedOf(req), ino);

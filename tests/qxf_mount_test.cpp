@@ -312,6 +312,43 @@ TEST_F(QxfMount, SeveralArchivesHaveADirectoryEach) {
   EXPECT_LT(getxattr(At("B.QXF").c_str(), "user.qxf.comment", comment, sizeof comment), 0);
 }
 
+// Outside the user namespace nothing is supported, so that ls -l, told so
+// by its first file, asks no more; that answer never hides the comment.
+TEST_F(QxfMount, ExtendedAttributesOutsideTheUserNamespaceAreNotSupported) {
+  Put("A.QXF", writer::Archive("the comment", {Lzw("ONE.TXT", "one")}));
+  const auto mounted = Mount({"A.QXF"});
+  ASSERT_TRUE(mounted->Mounted());
+  struct Case {
+    const char* file;
+    const char* name;
+    int error;  // 0: the comment
+  };
+  const Case cases[] = {
+      {"", "security.selinux", EOPNOTSUPP},
+      {"ONE.TXT", "system.posix_acl_access", EOPNOTSUPP},
+      {"ONE.TXT", "trusted.anything", EOPNOTSUPP},
+      {"", "user.qxf.comment", 0},
+      {"", "user.qxf.commentary", ENODATA},
+      {"", "user.qxf", ENODATA},
+      {"ONE.TXT", "user.qxf.comment", ENODATA},
+      {"ONE.TXT", "security.selinux", EOPNOTSUPP},
+      {"", "user.qxf.comment", 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::string(each.file) + " " + each.name);
+    char value[32] = {};
+    errno = 0;
+    const ssize_t length = getxattr(At(each.file).c_str(), each.name, value, sizeof value);
+    if (each.error == 0) {
+      EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+                "the comment");
+    } else {
+      EXPECT_LT(length, 0);
+      EXPECT_EQ(errno, each.error);
+    }
+  }
+}
+
 TEST_F(QxfMount, NoxattrOffersNoExtendedAttributes) {
   Put("A.QXF", writer::Archive("the comment", {Lzw("ONE.TXT", "one")}));
   const auto mounted = Mount({"A.QXF", "-o", "noxattr,comment"});
