@@ -110,14 +110,13 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Queues the batch; the workers see it once woken.
   void Submit(Batch& batch) {
-    {
-      const std::lock_guard lock(mutex_);
-      batch.done = false;
-      queue_.push_back(&batch);
-    }
-    work_.notify_one();
+    const std::lock_guard lock(mutex_);
+    batch.done = false;
+    queue_.push_back(&batch);
   }
+  void Wake() { work_.notify_all(); }
   void WaitFor(const Batch& batch) {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return batch.done; });
@@ -234,6 +233,7 @@ class ParallelExpansion {
     cyclesPerBatch_ = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs}), 1, kMostCyclesPerBatch));
     for (Batch& batch : batches) free_.push_back(&batch);
+    batches_ = batches.size();
   }
   // No batch of this member is left with the workers.
   ~ParallelExpansion() {
@@ -262,6 +262,7 @@ class ParallelExpansion {
   std::uint32_t size_;
   std::uint64_t extent_;
   std::uint32_t cyclesPerBatch_ = 1;
+  std::size_t batches_ = 0;
   std::deque<Batch*> free_;
   std::deque<Batch*> inFlight_;
   HeldBackSink out_;
@@ -275,6 +276,7 @@ class ParallelExpansion {
 // read their batches' code bytes themselves, each at its own offset, and
 // the writer only writes; elsewhere the writer reads them in turn.
 void ParallelExpansion::ReadAhead() {
+  bool woken = true;
   while (!readEnded_ && !free_.empty() && read_ < extent_) {
     Batch& batch = *free_.front();
     free_.pop_front();
@@ -291,6 +293,7 @@ void ParallelExpansion::ReadAhead() {
       read_ += wanted;
       nextCycle_ += (wanted + kLzwCycleBytes - 1) / kLzwCycleBytes;
       pool_.Submit(batch);
+      woken = false;
       continue;
     }
     std::uint32_t got = 0;
@@ -307,10 +310,12 @@ void ParallelExpansion::ReadAhead() {
     nextCycle_ += batch.cycles;
     if (batch.cycles > 0) {
       pool_.Submit(batch);
+      pool_.Wake();
     } else {
       batch.done = true;
     }
   }
+  if (!woken) pool_.Wake();
 }
 
 // Writes the batch's cycles in order; kStoppedShort at the first that does
@@ -354,7 +359,10 @@ StatusCode ParallelExpansion::WriteBatch(Batch& batch) {
 StatusCode ParallelExpansion::Run() {
   left_ = size_;
   while (left_ != 0) {
-    ReadAhead();
+    // The batches go out in bunches, once half of them are free: each
+    // waking of the workers is a system call that may cost the writer its
+    // processor, so it wakes them seldom.
+    if (inFlight_.empty() || 2 * free_.size() >= batches_) ReadAhead();
     if (inFlight_.empty()) return kStoppedShort;  // the data ends before the member does
     Batch& batch = *inFlight_.front();
     inFlight_.pop_front();
