@@ -14,6 +14,13 @@
 //                marked the last, for the salvage walk's time against the
 //                file's length
 // Usage: make_inputs DIRECTORY
+//
+// With --large, only the inputs for the cost of large members (some 0.6 GiB
+// on disk; making them takes about 40 s and 4.5 GiB of memory):
+//   LZW1024.QXF  1 GiB of mixed data as one LZW entry BIG.DAT
+//   LZW64.QXF    its first 64 MiB, the same way
+//   RAW64.DAT    those 64 MiB as they are, to check the output against
+// Usage: make_inputs --large DIRECTORY
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -123,11 +130,43 @@ bool WriteRepeated(const std::string& path, std::size_t mib) {
   return WriteFile(path, bytes);
 }
 
+// Runs the jobs, each on its own thread; they share only the data,
+// read-only. True when every one succeeded.
+bool RunAll(const std::vector<std::function<bool()>>& jobs) {
+  std::vector<char> ok(jobs.size(), 0);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    workers.emplace_back([&, i] { ok[i] = jobs[i]() ? 1 : 0; });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return std::all_of(ok.begin(), ok.end(), [](char each) { return each != 0; });
+}
+
+int MakeLarge(const std::string& dir) {
+  const std::string data = briskout::bench::MixedData(1024 * kMiB);
+  const std::string_view all(data);
+  const std::string_view start = all.substr(0, 64 * kMiB);
+  return RunAll({
+             [&] { return WriteFile(dir + "RAW64.DAT", start); },
+             [&] {
+               return WriteSingle(dir + "LZW64.QXF", start, briskout::writer::kLzwMethodByte);
+             },
+             [&] {
+               return WriteSingle(dir + "LZW1024.QXF", all, briskout::writer::kLzwMethodByte);
+             },
+         })
+             ? 0
+             : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--large") {
+    return MakeLarge(std::string(argv[2]) + "/");
+  }
   if (argc != 2) {
-    std::cerr << "usage: make_inputs DIRECTORY\n";
+    std::cerr << "usage: make_inputs [--large] DIRECTORY\n";
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
@@ -136,29 +175,20 @@ int main(int argc, char** argv) {
   const std::string_view all(data);
   const std::string_view mid = all.substr(0, 32 * kMiB);
   const std::string_view small = all.substr(0, 8 * kMiB);
-  // Each file on its own thread; they share only the data, read-only.
-  const std::vector<std::function<bool()>> jobs = {
-      [&] { return WriteFile(dir + "RAW32.DAT", mid); },
-      [&] { return WriteFile(dir + "RAW8.DAT", small); },
-      [&] { return WriteFile(dir + "RAW128.DAT", all); },
-      [&] { return WriteSingle(dir + "LZW32.QXF", mid, briskout::writer::kLzwMethodByte); },
-      [&] { return WriteSingle(dir + "STORE32.QXF", mid, briskout::writer::kStoredMethod); },
-      [&] { return WriteSingle(dir + "LZW8.QXF", small, briskout::writer::kLzwMethodByte); },
-      [&] { return WriteSingle(dir + "LZW128.QXF", all, briskout::writer::kLzwMethodByte); },
-      [&] { return WriteSmall(dir + "SMALL.QXF"); },
-      [&] { return WriteMany(dir + "MANY.QXF", dir + "MANY"); },
-      [&] { return WriteRepeated(dir + "REPEAT1.QXF", 1); },
-      [&] { return WriteRepeated(dir + "REPEAT4.QXF", 4); },
-      [&] { return WriteRepeated(dir + "REPEAT16.QXF", 16); },
-  };
-  std::vector<char> ok(jobs.size(), 0);
-  std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    workers.emplace_back([&, i] { ok[i] = jobs[i]() ? 1 : 0; });
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (char each : ok) {
-    if (each == 0) return 1;
-  }
-  return 0;
+  return RunAll({
+             [&] { return WriteFile(dir + "RAW32.DAT", mid); },
+             [&] { return WriteFile(dir + "RAW8.DAT", small); },
+             [&] { return WriteFile(dir + "RAW128.DAT", all); },
+             [&] { return WriteSingle(dir + "LZW32.QXF", mid, briskout::writer::kLzwMethodByte); },
+             [&] { return WriteSingle(dir + "STORE32.QXF", mid, briskout::writer::kStoredMethod); },
+             [&] { return WriteSingle(dir + "LZW8.QXF", small, briskout::writer::kLzwMethodByte); },
+             [&] { return WriteSingle(dir + "LZW128.QXF", all, briskout::writer::kLzwMethodByte); },
+             [&] { return WriteSmall(dir + "SMALL.QXF"); },
+             [&] { return WriteMany(dir + "MANY.QXF", dir + "MANY"); },
+             [&] { return WriteRepeated(dir + "REPEAT1.QXF", 1); },
+             [&] { return WriteRepeated(dir + "REPEAT4.QXF", 4); },
+             [&] { return WriteRepeated(dir + "REPEAT16.QXF", 16); },
+         })
+             ? 0
+             : 1;
 }
