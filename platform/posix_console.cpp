@@ -60,10 +60,12 @@ void ReadTerminalKey(int fd) {
   DrainSequence(fd, first == kEscape ? kMaxSequenceBytes : Utf8FollowingBytes(first));
 }
 
-// A descriptor that is no terminal has no keys: one byte stands for one.
+// A descriptor that is no terminal has no keys: one byte stands for one,
+// except that a 0 byte leads an extended key (a function or cursor key) and
+// the scan code after it belongs to the same key.
 void DiscardByte(int fd) {
   char byte;
-  ReadByte(fd, byte);
+  if (ReadByte(fd, byte) && byte == '\0') ReadByte(fd, byte);
 }
 
 // The terminal as the key wait found it and as the wait sets it: no line

@@ -24,7 +24,8 @@ bool TerminalShowsLineEnd(int in, int out);
 
 // Waits for one key on `fd` without echo and without Enter, and discards it
 // together with the rest of its escape sequence or UTF-8 character. A
-// descriptor that is not a terminal gives up one byte.
+// descriptor that is not a terminal gives up one byte, or two when the first
+// is the 0 that leads an extended key.
 //
 // While the key is awaited, a signal that ends the program (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT) first gives the terminal back the mode it had and then

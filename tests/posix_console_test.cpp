@@ -18,6 +18,8 @@
 namespace briskout::platform {
 namespace {
 
+using namespace std::string_literals;
+
 // Puts a descriptor in place of fd 0 or 1 for the life of the object.
 class Redirect {
  public:
@@ -72,13 +74,14 @@ TEST(ConsoleTest, ReadsLinesFromStandardInput) {
 }
 
 TEST(ConsoleTest, TakesNothingBeyondTheLineOrTheKey) {
-  const int pipe = PipeHolding("one\r\nxyz");
+  const int pipe = PipeHolding("one\r\nx\0;yz"s);
   ASSERT_GE(pipe, 0);
   Redirect stdinFromPipe(0, pipe);
   close(pipe);
   PosixDos dos;
   EXPECT_EQ(dos.ReadLine(), "one");
   ReadKeyFrom(0);  // not a terminal: one byte
+  ReadKeyFrom(0);  // an extended key: its 0 and its scan code
   EXPECT_EQ(RestOfStandardInput(), "yz");
   ReadKeyFrom(0);  // the end of input: returns at once
 }
