@@ -52,10 +52,15 @@ DosDateTime DosDateTimeFromTime(std::time_t when) {
 }
 
 std::time_t TimeFromDosDateTime(DosDateTime stamp) {
+  std::tm local{};
+  return TimeFromDosDateTime(stamp, local);
+}
+
+std::time_t TimeFromDosDateTime(DosDateTime stamp, std::tm& local) {
   // Every field is taken as it stands, however out of range; mktime carries
   // the excess into the next larger field, so no stamp is refused.
   ReadTimeZoneOnce();
-  std::tm local{};
+  local = std::tm{};
   local.tm_year = stamp.Year() - kTmYearBase;
   local.tm_mon = stamp.Month() - 1;
   local.tm_mday = stamp.Day();

@@ -20,5 +20,8 @@ DosDateTime DosDateTimeFromTime(std::time_t when);
 // The host time of a DOS stamp, read as local time. Fields outside the
 // calendar (month 0, hour 24, ...) are carried over as mktime does it.
 std::time_t TimeFromDosDateTime(DosDateTime stamp);
+// The same, and in `local` the moment as the zone shows it (localtime's
+// fields of the time returned, as mktime leaves them).
+std::time_t TimeFromDosDateTime(DosDateTime stamp, std::tm& local);
 
 }  // namespace briskout::platform

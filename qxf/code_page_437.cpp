@@ -1,5 +1,6 @@
 #include "qxf/code_page_437.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -65,6 +66,11 @@ void AppendUtf8(char32_t character, std::string& out) {
 }
 
 std::string NameToUtf8(std::string_view storedName) {
+  // ASCII is its own UTF-8.
+  if (std::all_of(storedName.begin(), storedName.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(storedName);
+  }
   std::string out;
   out.reserve(storedName.size());
   for (const char raw : storedName)
@@ -130,6 +136,13 @@ bool IsC1Control(std::string_view sequence) {
 }  // namespace
 
 std::string EscapeControls(std::string_view text, bool escapeBackslash) {
+  // Most text is printable ASCII, which stays as it is.
+  if (std::all_of(text.begin(), text.end(), [escapeBackslash](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F && !(byte == '\\' && escapeBackslash);
+      })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {

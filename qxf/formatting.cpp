@@ -27,23 +27,59 @@ bool IsValidStamp(platform::DosDateTime stamp) {
          stamp.Second() < 60;
 }
 
+namespace {
+
+// `value` in decimal, at least `width` digits with 0s in front (printf's
+// "%0*d" for a value of 0 or more), at `at`; returns the end.
+char* PutDigits(char* at, int value, int width) {
+  char digits[16];
+  char* start = digits + sizeof digits;
+  auto rest = static_cast<unsigned>(value);
+  do {
+    *--start = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  for (int length = static_cast<int>(digits + sizeof digits - start); length < width; ++length) {
+    *at++ = '0';
+  }
+  while (start != digits + sizeof digits) *at++ = *start++;
+  return at;
+}
+
+}  // namespace
+
 std::optional<FileTime> ExtractedFileTime(platform::DosDateTime stamp) {
   if (!IsValidStamp(stamp)) return std::nullopt;
   // The very conversion that dates an extracted file, then the moment it
   // gives as the zone shows it (a stamp in the hour skipped in spring comes
   // out an hour on, as the file's time does).
   FileTime result;
-  result.epoch = platform::TimeFromDosDateTime(stamp);
   std::tm local{};
-  if (localtime_r(&result.epoch, &local) == nullptr) return std::nullopt;
+  result.epoch = platform::TimeFromDosDateTime(stamp, local);
+  // mktime leaves the fields of the time it gives, but of a time that
+  // cannot be (-1).
+  if (result.epoch == -1 && localtime_r(&result.epoch, &local) == nullptr) return std::nullopt;
   const long offset = local.tm_gmtoff;
   // A zone's offset is under a day.
   const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % (24 * 60));
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  result.iso = text;
+  // "1993-01-02T03:04:06+01:00"; the fields of localtime are never below 0.
+  char text[64];
+  char* at = PutDigits(text, local.tm_year + 1900, 4);
+  *at++ = '-';
+  at = PutDigits(at, local.tm_mon + 1, 2);
+  *at++ = '-';
+  at = PutDigits(at, local.tm_mday, 2);
+  *at++ = 'T';
+  at = PutDigits(at, local.tm_hour, 2);
+  *at++ = ':';
+  at = PutDigits(at, local.tm_min, 2);
+  *at++ = ':';
+  at = PutDigits(at, local.tm_sec, 2);
+  *at++ = offset < 0 ? '-' : '+';
+  at = PutDigits(at, minutes / 60, 2);
+  *at++ = ':';
+  at = PutDigits(at, minutes % 60, 2);
+  result.iso.assign(text, at);
   return result;
 }
 
@@ -78,14 +114,21 @@ std::string HostError(int error) {
 }
 
 std::string HexBytes(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
+  AppendHexBytes(bytes, hex);
+  return hex;
+}
+
+void AppendHexBytes(std::string_view bytes, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  char* at = out.data() + start;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
+    *at++ = kDigits[byte >> 4];
+    *at++ = kDigits[byte & 15];
   }
-  return hex;
 }
 
 }  // namespace briskout::qxf

@@ -37,5 +37,7 @@ std::string Ordinal(std::uint64_t number);
 std::string HostError(int error);
 // Two lower-case hex digits a byte.
 std::string HexBytes(std::string_view bytes);
+// The same onto the end of `out`.
+void AppendHexBytes(std::string_view bytes, std::string& out);
 
 }  // namespace briskout::qxf

@@ -65,10 +65,10 @@ void JsonDocument::BeginArchive(const Json& head) {
   Write(fields.empty() ? "\"members\":[" : fields + ",\"members\":[");
 }
 
-void JsonDocument::Member(const Json& member) {
+void JsonDocument::Member(std::string_view object) {
   Write(firstMember_ ? "\n" : ",\n");
   firstMember_ = false;
-  Write(JsonText(member));
+  Write(object);
   if (pending_.size() >= kFlushBytes) Flush();
 }
 

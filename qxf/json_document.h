@@ -46,7 +46,9 @@ class JsonDocument {
 
   // An archive's object: the fields of `head`, then its members.
   void BeginArchive(const Json& head);
-  void Member(const Json& member);
+  // A member's object, the JSON text of it (AppendMemberJson,
+  // AppendMemberResultJson).
+  void Member(std::string_view object);
   // The archive's object ends with "error", "salvage" (null, or its
   // fields and "breaks": the objects that `breaks` holds, each after a
   // comma but the first) and "summary".

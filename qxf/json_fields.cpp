@@ -5,6 +5,7 @@
 #include "archive/format.h"
 #include "qxf/code_page_437.h"
 #include "qxf/formatting.h"
+#include "qxf/json_object_writer.h"
 #include "qxf/member_names.h"
 
 namespace briskout::qxf {
@@ -36,10 +37,56 @@ Json OffsetOrNull(const std::optional<std::uint64_t>& offset) {
   return offset ? Json(*offset) : Json(nullptr);
 }
 
-// Why extraction would refuse the member, null when it would not.
-Json Refusal(std::string_view stored) {
+// Why extraction would refuse the member, none when it would not.
+const char* Refusal(std::string_view stored) {
   if (IsSafeName(stored)) return nullptr;
   return stored.empty() ? "empty_name" : "unsafe_name";
+}
+
+// The text, null when there is none.
+void TextOrNull(JsonObjectWriter& object, std::string_view key, const std::string& text) {
+  if (text.empty()) {
+    object.Null(key);
+  } else {
+    object.Field(key, text);
+  }
+}
+
+// A member's fields, in the order that AppendMemberJson gives.
+void WriteMemberFields(const ListedMember& member, JsonObjectWriter& object) {
+  const std::optional<FileTime> mtime = ExtractedFileTime(member.stamp);
+  const char* refused = Refusal(member.storedName);
+  object.Field("index", member.index)
+      .Field("name", NameToUtf8(member.storedName))
+      .HexField("name_hex", member.storedName)
+      .Field("size", member.size);
+  if (member.packedKnown) {
+    object.Field("packed_size", member.packedSize);
+  } else {
+    object.Null("packed_size");
+  }
+  object.BeginObject("method")
+      .Field("name", member.IsLzw() ? "lzw" : "stored")
+      .Field("byte", member.method)
+      .EndObject()
+      .Field("offset", member.offset)
+      .Field("data_offset", member.dataOffset)
+      .Field("dos_date", member.stamp.date)
+      .Field("dos_time", member.stamp.time)
+      .Field("date_valid", mtime.has_value());
+  if (mtime) {
+    object.Field("mtime", mtime->iso).Field("mtime_epoch", mtime->epoch);
+  } else {
+    object.Null("mtime").Null("mtime_epoch");
+  }
+  object.Field("extractable", refused == nullptr);
+  if (refused == nullptr) {
+    object.Null("refused");
+  } else {
+    object.Field("refused", refused);
+  }
+  object.Field("found_by", member.foundByScanning ? "scan" : "chain")
+      .Field("archive_offset", member.archiveOffset);
 }
 
 }  // namespace
@@ -53,28 +100,10 @@ Json CommentJson(const std::optional<std::string>& stored) {
   return Json{{"text", NameToUtf8(*stored)}, {"hex", HexBytes(*stored)}};
 }
 
-Json MemberJson(const ListedMember& member) {
-  const std::optional<FileTime> mtime = ExtractedFileTime(member.stamp);
-  const Json refused = Refusal(member.storedName);
-  return Json{
-      {"index", member.index},
-      {"name", NameToUtf8(member.storedName)},
-      {"name_hex", HexBytes(member.storedName)},
-      {"size", member.size},
-      {"packed_size", member.packedKnown ? Json(member.packedSize) : Json(nullptr)},
-      {"method", {{"name", member.IsLzw() ? "lzw" : "stored"}, {"byte", member.method}}},
-      {"offset", member.offset},
-      {"data_offset", member.dataOffset},
-      {"dos_date", member.stamp.date},
-      {"dos_time", member.stamp.time},
-      {"date_valid", mtime.has_value()},
-      {"mtime", mtime ? Json(mtime->iso) : Json(nullptr)},
-      {"mtime_epoch", mtime ? Json(mtime->epoch) : Json(nullptr)},
-      {"extractable", refused.is_null()},
-      {"refused", refused},
-      {"found_by", member.foundByScanning ? "scan" : "chain"},
-      {"archive_offset", member.archiveOffset},
-  };
+void AppendMemberJson(const ListedMember& member, std::string& out) {
+  JsonObjectWriter object(out);
+  WriteMemberFields(member, object);
+  object.End();
 }
 
 Json ErrorJson(std::string_view kind, std::string_view message) {
@@ -96,17 +125,16 @@ void AddBreak(Spool& breaks, const archive::ChainBreak& broken) {
   breaks.Add((breaks.Empty() ? "\n" : ",\n") + JsonText(entry));
 }
 
-Json MemberResultJson(const ListedMember& member, const MemberResult& result) {
-  const auto textOrNull = [](const std::string& text) {
-    return text.empty() ? Json(nullptr) : Json(text);
-  };
-  Json json = MemberJson(member);
-  json["outcome"] = FateName(result.fate);
-  json["reason"] = textOrNull(result.reason);
-  json["message"] = textOrNull(result.message);
-  json["path"] = textOrNull(result.path);
-  json["damage"] = result.damage;
-  return json;
+void AppendMemberResultJson(const ListedMember& member, const MemberResult& result,
+                            std::string& out) {
+  JsonObjectWriter object(out);
+  WriteMemberFields(member, object);
+  object.Field("outcome", FateName(result.fate));
+  TextOrNull(object, "reason", result.reason);
+  TextOrNull(object, "message", result.message);
+  TextOrNull(object, "path", result.path);
+  object.Field("damage", result.damage);
+  object.End();
 }
 
 Json ExpandDamageJson(ArchiveWalk& walk) {

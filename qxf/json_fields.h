@@ -24,9 +24,12 @@ Json PathFields(const std::string& path);
 // {"text": the comment's characters (code page 437) as UTF-8, "hex": its
 // bytes}, or null when it was not read.
 Json CommentJson(const std::optional<std::string>& stored);
-// Every field of a member that its header and its place in the archive
-// give; `salvaging` says how it was found.
-Json MemberJson(const ListedMember& member);
+// The object of a member, every field that its header and its place in
+// the archive give, onto the end of `out`: "index", "name", "name_hex",
+// "size", "packed_size", "method", "offset", "data_offset", "dos_date",
+// "dos_time", "date_valid", "mtime", "mtime_epoch", "extractable",
+// "refused", "found_by", "archive_offset".
+void AppendMemberJson(const ListedMember& member, std::string& out);
 // {"kind", "message"}, or null when nothing went wrong.
 Json ErrorJson(std::string_view kind, std::string_view message);
 // {"found_by_chain", "found_by_scanning"} of a salvaged archive (its
@@ -36,7 +39,7 @@ Json SalvageJson(bool salvaged, std::uint64_t foundByChain, std::uint64_t foundB
 // the archive's "salvage".
 void AddBreak(Spool& breaks, const archive::ChainBreak& broken);
 
-// A member of test or extract: MemberJson's fields and "outcome", "reason"
+// A member of test or extract: AppendMemberJson's fields and "outcome", "reason"
 // (null when there is none to give), "message" (what was said on standard
 // error, null when nothing), "path" (the file written, null when none) and
 // "damage" (null, or what --salvage found).
@@ -47,7 +50,8 @@ struct MemberResult {
   std::string path;
   Json damage = nullptr;
 };
-Json MemberResultJson(const ListedMember& member, const MemberResult& result);
+void AppendMemberResultJson(const ListedMember& member, const MemberResult& result,
+                            std::string& out);
 
 // The damage of the walk's current member, whose expansion (without
 // --salvage) stopped at damaged data: the archive bytes from a bad code to

@@ -26,9 +26,14 @@ void ListAsJson(Session& session, const std::string& path, JsonDocument& documen
     head["comment"] = CommentJson(listed.comment);
     document.BeginArchive(head);
   };
+  // One string for every member's text: no allocation a member once it
+  // has grown to the longest.
+  std::string text;
   visitor.onMember = [&](const ListedMember& member) {
     tally.Add(member);
-    document.Member(MemberJson(member));
+    text.clear();
+    AppendMemberJson(member, text);
+    document.Member(text);
   };
   Spool breaks;
   visitor.onBreak = [&breaks](const archive::ChainBreak& broken) { AddBreak(breaks, broken); };

@@ -1,6 +1,7 @@
 #include "qxf/member_work.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qxf/json_document.h"
@@ -17,6 +18,7 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
   }
   Tally run(true);
   std::vector<SalvagedArchive> salvage;
+  std::string text;  // a member's JSON text
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (!work.BeforeArchive(i)) continue;
     ArchiveWalk walk(session, archives[i]);
@@ -47,7 +49,11 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
         const MemberResult result = work.TakeResult();
         tally.Add(member);
         tally.Add(result.fate);
-        if (document) document->Member(MemberResultJson(member, result));
+        if (document) {
+          text.clear();
+          AppendMemberResultJson(member, result, text);
+          document->Member(text);
+        }
         progress.Update(walk.Reader().DataOffset());
       }
       progress.Finish();

@@ -60,6 +60,11 @@ TEST(QxfCodePage437, NamesForFilesAndForDisplay) {
       {"A\x1b[2J.TXT", "A\x1b[2J.TXT", "A\\x1b[2J.TXT"},
       {"\x01\x1f\x7f\x20~", "\x01\x1f\x7f ~", "\\x01\\x1f\\x7f ~"},
       {"BELL\x07", "BELL\x07", "BELL\\x07"},
+      // The controls next to the printable characters, each alone.
+      {"US\x1f", "US\x1f", "US\\x1f"},
+      {"DEL\x7f", "DEL\x7f", "DEL\\x7f"},
+      // The last byte that is ASCII and the first that is not.
+      {"~\x7f\x80", "~\x7f\u00c7", "~\\x7f\u00c7"},
       // A backslash is escaped too, so that a tab and the text \x09 differ.
       {"A\\x09\t", "A\\x09\t", "A\\\\x09\\x09"},
       {"", "", ""},
