@@ -46,7 +46,7 @@ std::string ResponseFile::NextLine() {
       if (Peek(byte) && byte == kLf) ++position_;
       break;
     }
-    line += byte;
+    if (line.size() < kLongestResponseLine) line += byte;
   }
   return line;
 }

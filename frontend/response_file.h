@@ -8,12 +8,18 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/dos.h"
 
 namespace briskout::frontend {
+
+// The longest line kept, as long as the longest text of the program's: the
+// rest of a longer line, up to its line end, is read and dropped, so that
+// no line can take more memory than that.
+inline constexpr std::size_t kLongestResponseLine = 32'767;
 
 class ResponseFile {
  public:
@@ -25,8 +31,8 @@ class ResponseFile {
   // empty line.
   bool AtEnd();
 
-  // The next line, without its line end and untrimmed. Only called when
-  // AtEnd() is false.
+  // The next line, without its line end and untrimmed, cut to
+  // kLongestResponseLine bytes. Only called when AtEnd() is false.
   std::string NextLine();
 
  private:

@@ -174,6 +174,9 @@ TEST(ResponseFile, Lines) {
       {"", {}},
       {"\r\n", {""}},
       {longLine + "\r\n" + longLine, {longLine, longLine}},  // lines across chunks
+      // The rest of a line beyond the longest kept is dropped, up to its end.
+      {std::string(frontend::kLongestResponseLine, 'a') + "bc\r\nB.TXT",
+       {std::string(frontend::kLongestResponseLine, 'a'), "B.TXT"}},
   };
   for (const Case& c : cases) {
     FakeDos dos;
