@@ -135,6 +135,40 @@ bool LzwCycleIndex::Find(std::uint64_t offset, std::size_t& cycle, MemberSpan& u
   return false;
 }
 
+LzwCycleFront::LzwCycleFront(std::uint64_t dataOffset, std::uint32_t size)
+    : dataOffset_(dataOffset), size_(size), stopped_(size == 0) {}
+
+void LzwCycleFront::Learn(std::uint64_t number, const LzwCycleIndex::Measure& measure) {
+  if (stopped_ || number < cycles_.size()) return;
+  waiting_.emplace(number, measure);
+  while (!stopped_ && !waiting_.empty() && waiting_.begin()->first == cycles_.size()) {
+    const LzwCycleIndex::Measure next = waiting_.begin()->second;
+    waiting_.erase(waiting_.begin());
+    const auto produced =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(next.bytes, size_ - end_));
+    const bool last = end_ + produced == size_;
+    // Only a whole cycle that names no missing entry places the next one.
+    if (!last && (next.undefinedCode || next.codeBytes < kLzwCycleBytes)) {
+      stopped_ = true;
+      break;
+    }
+    cycles_.push_back(
+        {dataOffset_ + LzwCycleOffset(cycles_.size()), end_, next.codeBytes, produced});
+    end_ += produced;
+    stopped_ = last;
+  }
+  if (stopped_) waiting_.clear();
+}
+
+bool LzwCycleFront::Find(std::uint64_t offset, std::size_t& cycle) const {
+  if (offset >= end_) return false;
+  const auto after = std::upper_bound(
+      cycles_.begin(), cycles_.end(), offset,
+      [](std::uint64_t at, const LzwCycleIndex::Cycle& each) { return at < each.start; });
+  cycle = static_cast<std::size_t>(after - 1 - cycles_.begin());
+  return true;
+}
+
 LzwCycleDecoder::LzwCycleDecoder()
     : lzw_(std::make_unique<LzwState>()),
       codes_(std::make_unique_for_overwrite<std::uint8_t[]>(kLzwCycleBytes)) {}
@@ -153,6 +187,29 @@ StatusCode LzwCycleDecoder::Decode(ArchiveBytes& bytes, const LzwCycleIndex::Cyc
   run.outputBytes = cycle.bytes;
   DecodeLzwRun(*lzw_, codes_.get(), output, run);
   return run.produced == cycle.bytes ? kSuccess : kReadWriteError;
+}
+
+StatusCode LzwCycleDecoder::DecodeUnmeasured(ArchiveBytes& bytes, std::uint64_t dataOffset,
+                                             std::uint64_t number, std::uint8_t* output,
+                                             std::uint32_t room, LzwCycleIndex::Measure& measure,
+                                             bool& fitted) {
+  std::uint32_t got = 0;
+  if (!ReadCycle(bytes, dataOffset + LzwCycleOffset(number),
+                 std::numeric_limits<std::uint64_t>::max(), codes_.get(), got)) {
+    return kReadWriteError;
+  }
+  LzwRun run;
+  run.dataBytes = got;
+  run.outputBytes = room;
+  DecodeLzwRun(*lzw_, codes_.get(), output, run);
+  // Filling the room may have been the end of it or not: the lengths say.
+  fitted = run.end != LzwRunEnd::kOutputDone;
+  if (!fitted) {
+    run.outputBytes = std::numeric_limits<std::uint32_t>::max();
+    MeasureLzwRun(codes_.get(), run);
+  }
+  measure = {got, run.produced, run.end == LzwRunEnd::kUndefinedCode};
+  return kSuccess;
 }
 
 }  // namespace briskout::archive

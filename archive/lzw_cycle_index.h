@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,40 @@ class LzwCycleIndex {
   std::vector<MemberSpan> unreadable_;
 };
 
+// The first cycles of a member placed as what they yield becomes known, in
+// any order (from MeasureCycles, or from decoding them unmeasured), so that
+// a member read from its start is served before its whole code stream has
+// been measured. A cycle is placed once every cycle before it is, where
+// Build places it. The front stops at the cycle that reaches the member's
+// size, and before one that Build would not place from the start alone (a
+// code that names no entry, codes that end before the cycle does): what
+// follows is the full index's.
+class LzwCycleFront {
+ public:
+  LzwCycleFront(std::uint64_t dataOffset, std::uint32_t size);
+
+  // What cycle `number` of the code stream yields.
+  void Learn(std::uint64_t number, const LzwCycleIndex::Measure& measure);
+
+  // The cycles placed: cycle k of the code stream is Cycles()[k], and they
+  // cover member bytes 0 to End() - 1.
+  const std::vector<LzwCycleIndex::Cycle>& Cycles() const { return cycles_; }
+  std::uint64_t End() const { return end_; }
+  // Whether it goes no further: the member's end is reached, or a cycle
+  // that only the full index can place.
+  bool Stopped() const { return stopped_; }
+  // The placed cycle that yields member byte `offset`; false when none does.
+  bool Find(std::uint64_t offset, std::size_t& cycle) const;
+
+ private:
+  std::uint64_t dataOffset_;
+  std::uint32_t size_;
+  std::uint64_t end_ = 0;
+  bool stopped_;
+  std::vector<LzwCycleIndex::Cycle> cycles_;
+  std::map<std::uint64_t, LzwCycleIndex::Measure> waiting_;  // known, not yet placed
+};
+
 // Decodes single cycles; one for each thread that decodes.
 class LzwCycleDecoder {
  public:
@@ -108,6 +143,17 @@ class LzwCycleDecoder {
   // kReadWriteError when its code bytes cannot be read, or no longer yield
   // what they yielded when the index was built.
   StatusCode Decode(ArchiveBytes& bytes, const LzwCycleIndex::Cycle& cycle, std::uint8_t* output);
+
+  // Decodes cycle `number` of the code stream that starts at archive offset
+  // `dataOffset` without knowing beforehand what it yields, into `output`,
+  // which has room for `room` bytes, and says in `measure` what it yields,
+  // as MeasureCycles would. `fitted` is false when it yields more than
+  // `room`: nothing of use is in `output` then, and the cycle, measured,
+  // can be decoded with Decode. kSuccess, or kReadWriteError when its code
+  // bytes cannot be read.
+  StatusCode DecodeUnmeasured(ArchiveBytes& bytes, std::uint64_t dataOffset, std::uint64_t number,
+                              std::uint8_t* output, std::uint32_t room,
+                              LzwCycleIndex::Measure& measure, bool& fitted);
 
  private:
   std::unique_ptr<LzwState> lzw_;

@@ -90,26 +90,31 @@ TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
     std::string stream;
     std::string after;  // the bytes of the archive after the member's data
     std::vector<MemberSpan> unreadable;
+    std::uint64_t frontEnd;  // where the cycles placed from the start alone end
   };
   const std::vector<Case> cases = {
-      {"a whole stream", stream, std::string(30, 'x'), {}},
-      {"a whole stream at the end of the file", stream, "", {}},
+      {"a whole stream", stream, std::string(30, 'x'), {}, size},
+      {"a whole stream at the end of the file", stream, "", {}, size},
       {"one damaged cycle",
        writer::PackLzwCodes(damage(codes, {1})),
        std::string(30, 'x'),
-       {{before300(1), starts[2]}}},
+       {{before300(1), starts[2]}},
+       starts[1]},
       {"the first cycle damaged",
        writer::PackLzwCodes(damage(codes, {0})),
        "",
-       {{before300(0), starts[1]}}},
+       {{before300(0), starts[1]}},
+       0},
       {"two damaged cycles, a clean one between",
        writer::PackLzwCodes(damage(codes, {1, 3})),
        "",
-       {{before300(1), starts[4]}}},
+       {{before300(1), starts[4]}},
+       starts[1]},
       {"the last cycle damaged",
        writer::PackLzwCodes(damage(codes, {starts.size() - 2})),
        "",
-       {{before300(starts.size() - 2), size}}},
+       {{before300(starts.size() - 2), size}},
+       starts[starts.size() - 2]},
       {"a stream cut short inside a cycle",
        stream.substr(0, archive::kLzwCycleBytes * 2 + 500),
        "",
@@ -117,11 +122,13 @@ TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
                          codes.begin(), codes.begin() + 2 * kLzwCodesPerCycle +
                                             static_cast<std::ptrdiff_t>(archive::LzwCodesIn(500))))
              .back(),
-         size}}},
+         size}},
+       starts[2]},
       {"a stream cut short at a cycle's end",
        stream.substr(0, archive::kLzwCycleBytes * 3),
        "",
-       {{starts[3], size}}},
+       {{starts[3], size}},
+       starts[3]},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +166,59 @@ TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
     for (std::size_t i = 0; i < index.Unreadable().size(); ++i) {
       EXPECT_EQ(pieces.Unreadable()[i].from, index.Unreadable()[i].from);
       EXPECT_EQ(pieces.Unreadable()[i].to, index.Unreadable()[i].to);
+    }
+    // Each cycle decoded without its measure: what measuring says, and the
+    // bytes of the cycle the index places, whether they fit the room or not.
+    const std::size_t numbers =
+        (c.stream.size() + archive::kLzwCycleBytes - 1) / archive::kLzwCycleBytes;
+    std::vector<LzwCycleIndex::Measure> measures(numbers + 1);
+    ASSERT_EQ(LzwCycleIndex::MeasureCycles(bytes, kDataOffset, 0, measures.size(), measures.data()),
+              archive::kSuccess);
+    archive::LzwCycleDecoder decoder;
+    for (std::size_t number = 0; number < measures.size(); ++number) {
+      const LzwCycleIndex::Cycle* placed = nullptr;
+      for (const LzwCycleIndex::Cycle& cycle : index.Cycles()) {
+        if (cycle.codeOffset == kDataOffset + archive::LzwCycleOffset(number)) placed = &cycle;
+      }
+      for (const std::uint32_t room : {std::uint32_t{1'000}, std::uint32_t{1} << 20}) {
+        SCOPED_TRACE("cycle " + std::to_string(number) + ", room " + std::to_string(room));
+        std::vector<std::uint8_t> out(room);
+        LzwCycleIndex::Measure measure;
+        bool fitted = false;
+        ASSERT_EQ(
+            decoder.DecodeUnmeasured(bytes, kDataOffset, number, out.data(), room, measure, fitted),
+            archive::kSuccess);
+        EXPECT_EQ(measure.codeBytes, measures[number].codeBytes);
+        EXPECT_EQ(measure.bytes, measures[number].bytes);
+        EXPECT_EQ(measure.undefinedCode, measures[number].undefinedCode);
+        EXPECT_EQ(fitted, measure.bytes < room);
+        if (fitted && placed != nullptr) {
+          EXPECT_EQ(std::string(out.begin(), out.begin() + placed->bytes),
+                    text.substr(placed->start, placed->bytes));
+        }
+      }
+    }
+    // Placed from the start as the measures come, last first: the index's
+    // cycles up to where it must stop.
+    archive::LzwCycleFront front(kDataOffset, size);
+    for (std::size_t number = measures.size(); number-- > 0;) front.Learn(number, measures[number]);
+    EXPECT_TRUE(front.Stopped());
+    EXPECT_EQ(front.End(), c.frontEnd);
+    ASSERT_LE(front.Cycles().size(), index.Cycles().size());
+    for (std::size_t i = 0; i < front.Cycles().size(); ++i) {
+      EXPECT_EQ(front.Cycles()[i].codeOffset, index.Cycles()[i].codeOffset);
+      EXPECT_EQ(front.Cycles()[i].start, index.Cycles()[i].start);
+      EXPECT_EQ(front.Cycles()[i].codeBytes, index.Cycles()[i].codeBytes);
+      EXPECT_EQ(front.Cycles()[i].bytes, index.Cycles()[i].bytes);
+    }
+    for (const std::uint64_t at :
+         {std::uint64_t{0}, starts[1] - 1, starts[1], c.frontEnd - 1, c.frontEnd}) {
+      std::size_t cycle = 0;
+      ASSERT_EQ(front.Find(at, cycle), at < c.frontEnd) << "member byte " << at;
+      if (at < c.frontEnd) {
+        EXPECT_TRUE(at >= front.Cycles()[cycle].start &&
+                    at < front.Cycles()[cycle].start + front.Cycles()[cycle].bytes);
+      }
     }
     // Every byte is either in a cycle or in an unreadable part, never both.
     std::uint64_t readable = 0;
