@@ -46,7 +46,6 @@ bool MountedArchiveFile::Unchanged() {
 bool MountedArchiveFile::ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::uint32_t count,
                                 std::uint32_t& got) {
   got = 0;
-  if (!Unchanged()) return false;
   while (got < count) {
     const ssize_t n = platform::RetryOnSignal(
         [&] { return pread(fd_, bytes + got, count - got, static_cast<off_t>(offset + got)); });
@@ -54,7 +53,8 @@ bool MountedArchiveFile::ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::
     if (n == 0) break;
     got += static_cast<std::uint32_t>(n);
   }
-  // A change while the bytes were read shows after it.
+  // A change before the bytes were read, or while they were, shows after:
+  // the file is never again what it was.
   return Unchanged();
 }
 

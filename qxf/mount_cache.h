@@ -15,7 +15,20 @@
 
 namespace briskout::qxf {
 
-using CycleBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// Bytes that a decoder fills whole: not set to zero before.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+};
+using CycleVector = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+using CycleBytes = std::shared_ptr<const CycleVector>;
 
 class CycleCache {
  public:

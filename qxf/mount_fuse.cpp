@@ -26,9 +26,13 @@ namespace {
 constexpr double kTimeout = 3600.0;
 constexpr const char* kUserNamespace = "user.";
 constexpr const char* kCommentAttribute = "user.qxf.comment";
-// Large reads suit a file that is decoded in cycles of tens of KiB.
-constexpr blksize_t kBlockSize = 128 * 1024;
-constexpr unsigned kMostWriteBytes = 64 * 1024;
+// Reads of 1 MiB: programs read in blocks of st_blksize, and the kernel
+// sends reads as large as writes may be (libfuse asks for as many pages as
+// max_write takes). Each read is a round trip; a sequential reader makes
+// few. Nothing is ever written: the pages of the request buffers that only
+// a write would fill are never touched.
+constexpr unsigned kReadBytes = 1024 * 1024;
+constexpr blksize_t kBlockSize = kReadBytes;
 
 // The files open on the mount, each released when the kernel says so, and
 // those it never releases (it need not, once the mount is being undone)
@@ -311,9 +315,7 @@ void ListExtendedAttributes(fuse_req_t req, fuse_ino_t ino, size_t size) {
   }
 }
 
-// Nothing is ever written: each thread's buffer for the kernel's requests
-// need not have room for a write's bytes (1 MiB unless said).
-void Init(void*, fuse_conn_info* connection) { connection->max_write = kMostWriteBytes; }
+void Init(void*, fuse_conn_info* connection) { connection->max_write = kReadBytes; }
 
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops operations = {};

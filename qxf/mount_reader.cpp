@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include "archive/lzw_cycles.h"
 #include "qxf/formatting.h"
 
 namespace briskout::qxf {
@@ -18,6 +19,13 @@ constexpr std::uint64_t kSequentialSlack = 2 * 1024 * 1024;
 // quarter of the cache, if less), a few hundred KiB to a thread's task.
 constexpr std::uint64_t kAheadBytes = 16 * 1024 * 1024;
 constexpr std::uint64_t kAheadTaskBytes = 64 * 1024;
+// A read this far past the cycles placed from the start has the cycles up to
+// it decoded in order; one further away has the whole index built.
+constexpr std::uint64_t kFrontReach = 8 * 1024 * 1024;
+// A cycle decoded before what it yields is known is decoded into this much
+// room (most yield a few tens of KiB); one that yields more is measured
+// and decoded again.
+constexpr std::uint32_t kUnmeasuredRoom = 128 * 1024;
 constexpr std::size_t kPageBytes = 4096;
 
 // Each thread that decodes has a decoder of its own, made when first needed.
@@ -25,6 +33,26 @@ archive::LzwCycleDecoder& ThreadDecoder() {
   thread_local std::unique_ptr<archive::LzwCycleDecoder> decoder;
   if (!decoder) decoder = std::make_unique<archive::LzwCycleDecoder>();
   return *decoder;
+}
+
+std::uint8_t* ThreadRoom() {
+  thread_local std::unique_ptr<std::uint8_t[]> room;
+  if (!room) room = std::make_unique_for_overwrite<std::uint8_t[]>(kUnmeasuredRoom);
+  return room.get();
+}
+
+// Room for a cycle's bytes, in whole pages, so that the memory one cycle
+// leaves fits the next.
+std::shared_ptr<CycleVector> CycleRoom(std::uint32_t bytes) {
+  auto room = std::make_shared<CycleVector>();
+  room->reserve((std::size_t{bytes} + kPageBytes - 1) / kPageBytes * kPageBytes);
+  room->resize(bytes);
+  return room;
+}
+
+// The place of a cycle in its member's code stream.
+std::uint64_t NumberOf(const MountedMember& member, const archive::LzwCycleIndex::Cycle& cycle) {
+  return (cycle.codeOffset - member.dataOffset) / archive::kLzwCycleBytes;
 }
 
 }  // namespace
@@ -136,15 +164,48 @@ std::shared_ptr<const archive::LzwCycleIndex> MountReader::Index(std::uint32_t i
   return index;
 }
 
-CycleBytes MountReader::DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex& index,
-                                    std::size_t cycle) {
-  const archive::LzwCycleIndex::Cycle& where = index.Cycles()[cycle];
-  // In whole pages, so that the memory one cycle leaves fits the next.
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  bytes->reserve((std::size_t{where.bytes} + kPageBytes - 1) / kPageBytes * kPageBytes);
-  bytes->resize(where.bytes);
+std::shared_ptr<const archive::LzwCycleIndex> MountReader::BuiltIndex(std::uint32_t id) {
+  const std::lock_guard lock(indexMutex_);
+  const auto found = indexes_.find(id);
+  return found != indexes_.end() ? found->second : nullptr;
+}
+
+bool MountReader::FromFront(std::uint32_t id, std::uint64_t at,
+                            archive::LzwCycleIndex::Cycle& cycle) {
   const MountedMember& member = members_[id];
-  if (ThreadDecoder().Decode(*archives_[member.archive].file, where, bytes->data()) !=
+  std::uint64_t next = 0;
+  bool decoded = false;
+  for (;;) {
+    {
+      const std::lock_guard lock(frontMutex_);
+      const archive::LzwCycleFront& front =
+          fronts_.try_emplace(id, member.dataOffset, member.size).first->second;
+      std::size_t found = 0;
+      if (front.Find(at, found)) {
+        cycle = front.Cycles()[found];
+        return true;
+      }
+      // A cycle that was decoded and still not placed: only the index can.
+      if (front.Stopped() || at >= front.End() + kFrontReach ||
+          (decoded && front.Cycles().size() <= next)) {
+        return false;
+      }
+      next = front.Cycles().size();
+      decoded = true;
+    }
+    // Decoded here, or by the thread that has it in hand already: either way
+    // the front learns what it yields.
+    if (!cache_.Get(CycleCache::KeyOf(id, static_cast<std::uint32_t>(next)),
+                    [&] { return DecodeNumbered(id, next); })) {
+      return false;
+    }
+  }
+}
+
+CycleBytes MountReader::DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex::Cycle& cycle) {
+  const MountedMember& member = members_[id];
+  auto bytes = CycleRoom(cycle.bytes);
+  if (ThreadDecoder().Decode(*archives_[member.archive].file, cycle, bytes->data()) !=
       archive::kSuccess) {
     Fail(member, ReadFailure(member, errno));
     return nullptr;
@@ -152,24 +213,92 @@ CycleBytes MountReader::DecodeCycle(std::uint32_t id, const archive::LzwCycleInd
   return bytes;
 }
 
-void MountReader::DecodeAhead(OpenMember& open,
-                              const std::shared_ptr<const archive::LzwCycleIndex>& index,
-                              std::size_t from) {
-  // Up to a distance ahead of the read, in runs of cycles of a few hundred
-  // KiB each, every cycle handed over once.
+CycleBytes MountReader::DecodeUnmeasured(std::uint32_t id, std::uint64_t number) {
+  const MountedMember& member = members_[id];
+  archive::ArchiveBytes& file = *archives_[member.archive].file;
+  archive::LzwCycleIndex::Measure measure;
+  bool fitted = false;
+  std::uint8_t* const room = ThreadRoom();
+  // A read that fails is said by the index, which the reader turns to next.
+  if (ThreadDecoder().DecodeUnmeasured(file, member.dataOffset, number, room, kUnmeasuredRoom,
+                                       measure, fitted) != archive::kSuccess) {
+    return nullptr;
+  }
+  {
+    const std::lock_guard lock(frontMutex_);
+    fronts_.try_emplace(id, member.dataOffset, member.size).first->second.Learn(number, measure);
+  }
+  auto bytes = CycleRoom(measure.bytes);
+  if (fitted) {
+    std::copy_n(room, measure.bytes, bytes->data());
+  } else if (ThreadDecoder().Decode(file,
+                                    {member.dataOffset + archive::LzwCycleOffset(number), 0,
+                                     measure.codeBytes, measure.bytes},
+                                    bytes->data()) != archive::kSuccess) {
+    return nullptr;
+  }
+  return bytes;
+}
+
+CycleBytes MountReader::DecodeNumbered(std::uint32_t id, std::uint64_t number) {
+  const MountedMember& member = members_[id];
+  const std::uint64_t codeOffset = member.dataOffset + archive::LzwCycleOffset(number);
+  if (const auto index = BuiltIndex(id)) {
+    const std::vector<archive::LzwCycleIndex::Cycle>& cycles = index->Cycles();
+    const auto found = std::lower_bound(cycles.begin(), cycles.end(), codeOffset,
+                                        [](const archive::LzwCycleIndex::Cycle& each,
+                                           std::uint64_t at) { return each.codeOffset < at; });
+    // A cycle the index places nowhere has no bytes to decode.
+    if (found == cycles.end() || found->codeOffset != codeOffset) return nullptr;
+    return DecodeCycle(id, *found);
+  }
+  archive::LzwCycleIndex::Cycle placed;
+  bool known = false;
+  {
+    const std::lock_guard lock(frontMutex_);
+    const auto front = fronts_.find(id);
+    if (front != fronts_.end() && number < front->second.Cycles().size()) {
+      placed = front->second.Cycles()[number];
+      known = true;
+    }
+  }
+  return known ? DecodeCycle(id, placed) : DecodeUnmeasured(id, number);
+}
+
+void MountReader::DecodeAhead(OpenMember& open, std::uint64_t from) {
+  // Up to a distance ahead of the read, in runs of cycles of some tens of
+  // KiB each, every cycle handed over once. How many cycles make the
+  // distance is told by what the cycles placed so far yield.
   const std::uint32_t id = open.member;
-  const std::vector<archive::LzwCycleIndex::Cycle>& cycles = index->Cycles();
-  if (from >= cycles.size()) return;
-  const std::uint64_t until = cycles[from].start + std::min(cacheBytes_ / 4, kAheadBytes);
+  const MountedMember& member = members_[id];
+  if (member.dataEnd <= member.dataOffset) return;
+  const std::uint64_t cycles =
+      (member.dataEnd - member.dataOffset + archive::kLzwCycleBytes - 1) / archive::kLzwCycleBytes;
+  std::uint64_t placedBytes = 0;
+  std::uint64_t placedCycles = 0;
+  if (const auto index = BuiltIndex(id)) {
+    placedBytes = index->Size();
+    placedCycles = index->Cycles().size();
+  } else {
+    const std::lock_guard lock(frontMutex_);
+    const auto front = fronts_.find(id);
+    if (front != fronts_.end()) {
+      placedBytes = front->second.End();
+      placedCycles = front->second.Cycles().size();
+    }
+  }
+  const std::uint64_t perCycle =
+      std::max<std::uint64_t>(1, placedCycles != 0 ? placedBytes / placedCycles : kAheadTaskBytes);
+  const std::uint64_t until = std::min(
+      cycles, from + std::max<std::uint64_t>(1, std::min(cacheBytes_ / 4, kAheadBytes) / perCycle));
+  const std::uint64_t perTask = std::max<std::uint64_t>(1, kAheadTaskBytes / perCycle);
   std::uint64_t next = std::max<std::uint64_t>(open.aheadFrom.load(), from);
-  while (next < cycles.size() && cycles[next].start < until) {
-    std::uint64_t last = next;
-    std::uint64_t bytes = 0;
-    while (last < cycles.size() && bytes < kAheadTaskBytes) bytes += cycles[last++].bytes;
-    const bool queued = pool_.Submit([this, id, index, next, last] {
-      for (std::uint64_t cycle = next; cycle < last; ++cycle) {
-        cache_.Prefetch(CycleCache::KeyOf(id, static_cast<std::uint32_t>(cycle)),
-                        [&] { return DecodeCycle(id, *index, cycle); });
+  while (next < until) {
+    const std::uint64_t last = std::min(until, next + perTask);
+    const bool queued = pool_.Submit([this, id, next, last] {
+      for (std::uint64_t number = next; number < last; ++number) {
+        cache_.Prefetch(CycleCache::KeyOf(id, static_cast<std::uint32_t>(number)),
+                        [&] { return DecodeNumbered(id, number); });
       }
     });
     if (!queued) break;
@@ -184,24 +313,33 @@ int MountReader::ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t c
                          bool sequential, MemberRead& read) {
   const std::uint32_t id = open.member;
   const MountedMember& member = members_[id];
-  const std::shared_ptr<const archive::LzwCycleIndex> index = Index(id);
-  if (!index) return EIO;
+  std::shared_ptr<const archive::LzwCycleIndex> index = BuiltIndex(id);
   const std::uint64_t end = offset + count;
-  std::size_t cycle = 0;
+  std::uint64_t number = 0;
   for (std::uint64_t at = offset; at < end;) {
-    archive::MemberSpan unreadable;
-    if (!index->Find(at, cycle, unreadable)) return Unreadable(member, unreadable);
-    const archive::LzwCycleIndex::Cycle& where = index->Cycles()[cycle];
-    CycleBytes bytes = cache_.Get(CycleCache::KeyOf(id, static_cast<std::uint32_t>(cycle)),
-                                  [&] { return DecodeCycle(id, *index, cycle); });
-    if (!bytes) return EIO;
+    archive::LzwCycleIndex::Cycle where;
+    if (!index && !FromFront(id, at, where)) {
+      index = Index(id);
+      if (!index) return EIO;
+    }
+    if (index) {
+      std::size_t cycle = 0;
+      archive::MemberSpan unreadable;
+      if (!index->Find(at, cycle, unreadable)) return Unreadable(member, unreadable);
+      where = index->Cycles()[cycle];
+    }
+    number = NumberOf(member, where);
+    CycleBytes bytes = cache_.Get(CycleCache::KeyOf(id, static_cast<std::uint32_t>(number)),
+                                  [&] { return DecodeCycle(id, where); });
     const std::uint64_t from = at - where.start;
     const std::uint64_t take = std::min<std::uint64_t>(end - at, where.bytes - from);
+    // Bytes decoded before the cycle was placed are never fewer than it has.
+    if (!bytes || bytes->size() < from + take) return EIO;
     read.pieces.push_back({const_cast<std::uint8_t*>(bytes->data() + from), take});
     read.held.push_back(std::move(bytes));
     at += take;
   }
-  if (sequential) DecodeAhead(open, index, cycle + 1);
+  if (sequential) DecodeAhead(open, number + 1);
   return 0;
 }
 

@@ -1,9 +1,11 @@
 // The bytes of a mount's members. A stored member is read straight from
-// the archive at the offset asked. An LZW member gets an index of its
-// cycles when it is first read (archive/lzw_cycle_index.h); a read then
-// decodes only the cycles it covers, through a bounded cache of decoded
-// cycles, and a reader that goes on where its last read ended has the
-// cycles after it decoded ahead on worker threads. A read that meets bytes
+// the archive at the offset asked. An LZW member read from its start is
+// placed cycle by cycle as its cycles are decoded (archive/lzw_cycle_index.h,
+// LzwCycleFront); a read anywhere else, or past damage, has the member's
+// whole index built first. A read decodes only the cycles it covers,
+// through a bounded cache of decoded cycles, and a reader that goes on
+// where its last read ended has the cycles after it decoded ahead on
+// worker threads. A read that meets bytes
 // that cannot be read (damage, an archive that ends early or has changed,
 // a read that fails) fails as a whole, with a line in the log naming the
 // member and the bytes.
@@ -55,7 +57,8 @@ struct MountedMember {
 struct OpenMember {
   std::uint32_t member = 0;
   std::atomic<std::uint64_t> furthest{0};
-  // The cycles before this one have been handed to the threads ahead.
+  // The cycles of the code stream before this one have been handed to the
+  // threads ahead.
   std::atomic<std::uint64_t> aheadFrom{0};
 };
 
@@ -90,10 +93,22 @@ class MountReader {
                  MemberRead& read);
   int ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t count, bool sequential,
               MemberRead& read);
+  // The member's whole index, built when there is none yet; null, said,
+  // when it cannot be.
   std::shared_ptr<const archive::LzwCycleIndex> Index(std::uint32_t id);
-  CycleBytes DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex& index, std::size_t cycle);
-  void DecodeAhead(OpenMember& open, const std::shared_ptr<const archive::LzwCycleIndex>& index,
-                   std::size_t from);
+  // The index when it has been built already.
+  std::shared_ptr<const archive::LzwCycleIndex> BuiltIndex(std::uint32_t id);
+  // Where the cycle that yields member byte `at` lies, from the front when
+  // it reaches that far or can be made to (decoding the cycles on the way),
+  // false when only the whole index can say.
+  bool FromFront(std::uint32_t id, std::uint64_t at, archive::LzwCycleIndex::Cycle& cycle);
+  // Cycle `number` of the code stream, decoded as well as what is known of
+  // it allows: placed by the index or the front, or unmeasured, the front
+  // learning what it yields.
+  CycleBytes DecodeNumbered(std::uint32_t id, std::uint64_t number);
+  CycleBytes DecodeCycle(std::uint32_t id, const archive::LzwCycleIndex::Cycle& cycle);
+  CycleBytes DecodeUnmeasured(std::uint32_t id, std::uint64_t number);
+  void DecodeAhead(OpenMember& open, std::uint64_t from);
   int Fail(const MountedMember& member, const std::string& what);
   int Unreadable(const MountedMember& member, archive::MemberSpan span);
   // The message for an archive that could not be read.
@@ -111,6 +126,9 @@ class MountReader {
   std::condition_variable indexBuilt_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const archive::LzwCycleIndex>> indexes_;
   std::unordered_set<std::uint32_t> building_;
+
+  std::mutex frontMutex_;
+  std::unordered_map<std::uint32_t, archive::LzwCycleFront> fronts_;
 };
 
 }  // namespace briskout::qxf
