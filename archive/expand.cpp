@@ -45,13 +45,16 @@ StatusCode CopyStored(WorkArea& area, WatchedDos& dos, OutputSink& sink) {
     std::uint32_t chunks = 0;
     std::uint32_t got = 0;
     std::uint32_t written = 0;
-    if (!dos.Copy(archive, sink.File(), area.storedChunk, kStoredChunkBytes, remaining, chunks, got,
-                  written)) {
-      return kReadWriteError;
-    }
+    const bool copied = dos.Copy(archive, sink.File(), area.storedChunk, kStoredChunkBytes,
+                                 remaining, chunks, got, written);
+    // The chunks moved whole (the last of them may be short), then what
+    // reached the file of the chunk that did not.
+    const std::uint32_t moved = chunks * kStoredChunkBytes;
+    const std::uint32_t placed = moved >= remaining ? remaining : moved + written;
+    if (const StatusCode status = sink.Copied(placed); status != kSuccess) return status;
+    if (!copied) return kReadWriteError;
     if (written < got) return kDiskFull;
     // Every chunk moved whole, or the archive ended inside one.
-    const std::uint32_t moved = chunks * kStoredChunkBytes;
     if (moved < remaining && got < std::min(remaining - moved, kStoredChunkBytes)) {
       return kReadWriteError;
     }

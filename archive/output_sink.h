@@ -26,6 +26,10 @@ class OutputSink {
   // The open file that Write writes to, so that stored bytes can be copied
   // into it straight from the archive; 0 when there is none.
   virtual platform::Handle File() const { return 0; }
+  // Told, after a copy into File(), of the bytes that reached the file
+  // (those that Write was spared): kSuccess, or how the copy's writing
+  // failed when it was the writing that failed, as Write would say it.
+  virtual StatusCode Copied(std::uint32_t /*bytes*/) { return kSuccess; }
 };
 
 }  // namespace briskout::archive

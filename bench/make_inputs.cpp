@@ -3,12 +3,14 @@
 //   RAW32.DAT    32 MiB of mixed data, as it is
 //   LZW32.QXF    the same as one LZW entry BIG.DAT
 //   STORE32.QXF  the same as one stored entry BIG.DAT
+//   STORE128.QXF the 128 MiB as one stored entry BIG.DAT
 //   LZW8.QXF, LZW128.QXF  8 and 128 MiB of the same kind (128 MiB also
 //                for qxf on several threads)
 //   RAW8.DAT, RAW128.DAT  the 8 and 128 MiB as they are, for comparisons
 //   SMALL.QXF    10,000 small entries F0000.TXT to F9999.TXT
 //   MANY.QXF     2,000 entries of 1 to 5 KB, every other one stored, and
 //                MANY/ the same 2,000 files as they are, for tar
+//   MANY20K.QXF  20,000 entries of the same kind, and MANY20K/
 //   REPEAT1.QXF, REPEAT4.QXF, REPEAT16.QXF  an archive header and then one
 //                15-byte entry header repeated, 1, 4 and 16 MiB: every one
 //                marked the last, for the salvage walk's time against the
@@ -97,18 +99,17 @@ bool WriteSmall(const std::string& path) {
   return WriteFile(path, bytes);
 }
 
-// 2,000 entries of 1,000 to 5,000 bytes of text, stored and LZW in turn, and
-// the same files in the directory MANY beside it.
-bool WriteMany(const std::string& path, const std::string& directory) {
-  constexpr unsigned kEntries = 2'000;
+// `entries` entries of 1,000 to 5,000 bytes of text, stored and LZW in
+// turn, and the same files in `directory` beside it.
+bool WriteMany(const std::string& path, const std::string& directory, unsigned entries) {
   Archive archive;
   if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
     std::cerr << "make_inputs: cannot make " << directory << "\n";
     return false;
   }
-  for (unsigned i = 0; i < kEntries; ++i) {
+  for (unsigned i = 0; i < entries; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "M%04u.TXT", i);
+    std::snprintf(name, sizeof name, entries > 10'000 ? "M%05u.TXT" : "M%04u.TXT", i);
     const std::size_t length = 1'000 + (i * 7'919u) % 4'001;
     const std::uint8_t method =
         i % 2 == 1 ? briskout::writer::kStoredMethod : briskout::writer::kLzwMethodByte;
@@ -117,7 +118,8 @@ bool WriteMany(const std::string& path, const std::string& directory) {
     archive.members.push_back(std::move(member));
   }
   const std::string bytes = WriteArchive(archive);
-  std::printf("%-12s %9zu bytes, 2000 entries\n", "MANY.QXF", bytes.size());
+  const std::string shown = path.substr(path.rfind('/') + 1);
+  std::printf("%-12s %9zu bytes, %u entries\n", shown.c_str(), bytes.size(), entries);
   return WriteFile(path, bytes);
 }
 
@@ -184,7 +186,11 @@ int main(int argc, char** argv) {
              [&] { return WriteSingle(dir + "LZW8.QXF", small, briskout::writer::kLzwMethodByte); },
              [&] { return WriteSingle(dir + "LZW128.QXF", all, briskout::writer::kLzwMethodByte); },
              [&] { return WriteSmall(dir + "SMALL.QXF"); },
-             [&] { return WriteMany(dir + "MANY.QXF", dir + "MANY"); },
+             [&] {
+               return WriteSingle(dir + "STORE128.QXF", all, briskout::writer::kStoredMethod);
+             },
+             [&] { return WriteMany(dir + "MANY.QXF", dir + "MANY", 2'000); },
+             [&] { return WriteMany(dir + "MANY20K.QXF", dir + "MANY20K", 20'000); },
              [&] { return WriteRepeated(dir + "REPEAT1.QXF", 1); },
              [&] { return WriteRepeated(dir + "REPEAT4.QXF", 4); },
              [&] { return WriteRepeated(dir + "REPEAT16.QXF", 16); },

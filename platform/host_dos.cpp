@@ -26,6 +26,11 @@ bool HostDos::Failed() {
   return false;
 }
 
+bool HostDos::WriteFailed() {
+  writeError_ = errno;
+  return Failed();
+}
+
 bool HostDos::OpenForReading(std::string_view path, Handle& handle) {
   errno = 0;
   handle = 0;
@@ -65,7 +70,7 @@ bool HostDos::Write(Handle handle, const void* buffer, std::uint32_t count,
   errno = 0;
   const bool written = files_.Write(handle, buffer, count, bytesWritten);
   // A short write leaves the reason in errno: a full disk.
-  if (!written || bytesWritten < count) Failed();
+  if (!written || bytesWritten < count) WriteFailed();
   return written;
 }
 
@@ -73,14 +78,14 @@ bool HostDos::WriteBuffered(Handle handle, const void* buffer, std::uint32_t cou
                             std::uint32_t& bytesWritten) {
   errno = 0;
   const bool written = files_.WriteBuffered(handle, buffer, count, bytesWritten);
-  if (!written || bytesWritten < count) Failed();
+  if (!written || bytesWritten < count) WriteFailed();
   return written;
 }
 
 bool HostDos::Flush(Handle handle, bool& full) {
   errno = 0;
   const bool flushed = files_.Flush(handle, full);
-  if (!flushed || full) Failed();
+  if (!flushed || full) WriteFailed();
   return flushed;
 }
 

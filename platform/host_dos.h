@@ -61,6 +61,9 @@ class HostDos : public DosFiles {
   // The same, taken once: the error is forgotten, so that a later failure
   // that has no errno of its own is never told with this one.
   int TakeLastError() { return std::exchange(lastError_, 0); }
+  // The errno of the last write to a file that failed or came short (a
+  // full disk), taken once; 0 when none has since it was last taken.
+  int TakeWriteError() { return std::exchange(writeError_, 0); }
   // Whether the last read came back with fewer bytes than asked for: it met
   // the end of the file.
   bool LastReadCameShort() const { return lastReadShort_; }
@@ -77,6 +80,10 @@ class HostDos : public DosFiles {
   // Makes the directory `path` and every missing one on its way.
   bool MakeDirectories(const std::string& path);
   PathState Inspect(const std::string& path) const;
+  // A handle on `fd`, which stays the caller's, for copying into it
+  // (PosixFiles::Borrow); Release frees the handle and leaves `fd` open.
+  bool Borrow(int fd, Handle& handle) { return files_.Borrow(fd, handle); }
+  void Release(Handle handle) { files_.Release(handle); }
   // Creates the file `path` where a symlink stands: the link itself is
   // replaced, and what it points to is never touched.
   bool CreateOverLink(std::string_view path, Handle& handle);
@@ -85,8 +92,13 @@ class HostDos : public DosFiles {
  private:
   // Keeps errno as the last error. Always returns false.
   bool Failed();
+  // The same for a write, which is also kept as the last write error.
+  bool WriteFailed();
 
-  PosixFiles files_;
+  int writeError_ = 0;
+  PosixFiles files_{[this](int error, Transfer transfer) {
+    if (transfer == Transfer::Writing) writeError_ = error;
+  }};
   std::map<Handle, ForwardStream> streams_;
   int lastError_ = 0;
   bool lastReadShort_ = false;

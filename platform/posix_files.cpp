@@ -46,8 +46,8 @@ PosixFiles::PosixFiles(FailureReport report) : report_(std::move(report)) {}
 
 // Files still open when the platform goes are closed with it.
 PosixFiles::~PosixFiles() {
-  for (int fd : fds_) {
-    if (fd >= 0) close(fd);
+  for (std::size_t slot = 0; slot < fds_.size(); ++slot) {
+    if (fds_[slot] >= 0 && !borrowed_[slot]) close(fds_[slot]);
   }
 }
 
@@ -68,12 +68,27 @@ bool PosixFiles::AddHandle(int fd, Handle& handle) {
     fds_.push_back(-1);
     aheads_.emplace_back();
     behinds_.emplace_back();
+    borrowed_.push_back(false);
   }
   fds_[slot] = fd;
+  borrowed_[slot] = false;
   aheads_[slot].Start(false);
   behinds_[slot].Start(false);
   handle = static_cast<Handle>(kFirstHandle + slot);
   return true;
+}
+
+bool PosixFiles::Borrow(int fd, Handle& handle) {
+  handle = 0;
+  if (fd < 0 || !AddHandle(fd, handle)) return false;
+  borrowed_[handle - kFirstHandle] = true;
+  return true;
+}
+
+void PosixFiles::Release(Handle handle) {
+  if (Descriptor(handle) < 0) return;
+  fds_[handle - kFirstHandle] = -1;
+  borrowed_[handle - kFirstHandle] = false;
 }
 
 bool PosixFiles::Fail(int error, Transfer transfer) {
@@ -284,8 +299,9 @@ bool PosixFiles::Close(Handle handle) {
   const int fd = Descriptor(handle);
   if (fd < 0) return false;
   const bool heldWritten = WriteOutHeld(handle);
-  fds_[handle - kFirstHandle] = -1;
-  if (close(fd) != 0) return Fail(errno, Transfer::Writing);
+  const bool borrowed = borrowed_[handle - kFirstHandle];
+  Release(handle);
+  if (!borrowed && close(fd) != 0) return Fail(errno, Transfer::Writing);
   return heldWritten;
 }
 

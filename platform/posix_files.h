@@ -67,6 +67,11 @@ class PosixFiles {
   // Gives `fd`, just opened for reading, a handle as OpenForReading does;
   // on failure `fd` is closed.
   bool KeepForReading(int fd, Handle& handle);
+  // Gives `fd`, which stays open and its owner's, a handle for writes and
+  // copies into it, with nothing held back; Release (or Close) frees the
+  // handle and leaves the descriptor open.
+  bool Borrow(int fd, Handle& handle);
+  void Release(Handle handle);
   // The descriptor behind a handle, or -1 when the handle is not open.
   int Descriptor(Handle handle) const;
   // What stood in the way of the last file opened or created, when the
@@ -92,6 +97,8 @@ class PosixFiles {
   std::vector<int> fds_;
   std::vector<ReadAhead> aheads_;
   std::vector<WriteBehind> behinds_;
+  // borrowed_[i]: the descriptor of that handle is not this core's to close.
+  std::vector<bool> borrowed_;
   // The buffer of a bulk copy that the kernel cannot make at full speed,
   // allocated at the first.
   static constexpr std::uint32_t kBulkBytes = 256 * 1024;

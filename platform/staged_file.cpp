@@ -325,8 +325,7 @@ bool StagedFile::Write(const void* bytes, std::size_t count, int& error) {
     errno = 0;
     if (!behind_.Write(sink, from, piece, put) || put < piece) {
       error = errno != 0 ? errno : ENOSPC;
-      const off_t end = lseek(fd_, 0, SEEK_CUR);
-      written_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+      CountFromFile();
       return false;
     }
     written_ += put;
@@ -336,14 +335,18 @@ bool StagedFile::Write(const void* bytes, std::size_t count, int& error) {
   return true;
 }
 
+void StagedFile::CountFromFile() {
+  const off_t end = lseek(fd_, 0, SEEK_CUR);
+  written_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
 bool StagedFile::WriteOutHeld(int& error) {
   DescriptorSink sink(fd_);
   bool full = false;
   errno = 0;
   if (behind_.Flush(sink, full) && !full) return true;
   error = errno != 0 ? errno : ENOSPC;
-  const off_t end = lseek(fd_, 0, SEEK_CUR);
-  written_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  CountFromFile();
   return false;
 }
 

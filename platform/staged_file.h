@@ -83,6 +83,11 @@ class StagedFile {
   bool Write(const void* bytes, std::size_t count, int& error);
   // The bytes written so far, all of them good.
   std::uint64_t Written() const { return written_; }
+  // The file itself, for bytes copied into it without Write, while no bytes
+  // are held back for it; -1 otherwise.
+  int CopyTarget() const { return behind_.Holding() ? -1 : fd_; }
+  // The count taken from the file, as after bytes copied into CopyTarget().
+  void CountFromFile();
   // The date and time that the finished file takes.
   bool SetDate(DosDateTime stamp, int& error);
 

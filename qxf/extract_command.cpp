@@ -496,7 +496,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
          InTheWayReason(failure), "cannot create it" + InTheWayText(failure));
     return;
   }
-  StagedSink staged(file);
+  StagedSink staged(file, &session_.dos);
   HashSink hash(staged, run_.keepsShared);
   MemberSink sink(hash, options_.text);
   std::string problem;

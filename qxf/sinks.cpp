@@ -14,9 +14,36 @@ StatusCode StandardOutputSink::Write(const std::uint8_t* bytes, std::uint32_t co
   return dos_.WriteStandardOutput(text) ? kSuccess : archive::kReadWriteError;
 }
 
+StagedSink::StagedSink(platform::StagedFile& file, platform::HostDos* dos)
+    : file_(file), dos_(dos) {
+  if (dos_ == nullptr) return;
+  if (!dos_->Borrow(file_.CopyTarget(), handle_)) handle_ = 0;
+  // A write error from before is none of this file's.
+  dos_->TakeWriteError();
+}
+
+StagedSink::~StagedSink() {
+  if (handle_ != 0) dos_->Release(handle_);
+}
+
+StatusCode StagedSink::Failure() const {
+  return platform::IsDiskFull(error_) ? archive::kDiskFull : archive::kReadWriteError;
+}
+
 StatusCode StagedSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
   if (file_.Write(bytes, count, error_)) return kSuccess;
-  return platform::IsDiskFull(error_) ? archive::kDiskFull : archive::kReadWriteError;
+  return Failure();
+}
+
+// Only a file with nothing held back for it can take bytes past Write.
+platform::Handle StagedSink::File() const { return file_.CopyTarget() >= 0 ? handle_ : 0; }
+
+// The platform kept the errno of a write into the file that failed or came
+// short; the count of good bytes follows the file.
+StatusCode StagedSink::Copied(std::uint32_t) {
+  file_.CountFromFile();
+  if (dos_ != nullptr) error_ = dos_->TakeWriteError();
+  return error_ != 0 ? Failure() : kSuccess;
 }
 
 StatusCode StagedSink::Finish(platform::DosDateTime stamp) {
@@ -29,6 +56,12 @@ StatusCode HashSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
   }
   const StatusCode status = inner_.Write(bytes, count);
   if (status == kSuccess) bytes_ += count;
+  return status;
+}
+
+StatusCode HashSink::Copied(std::uint32_t bytes) {
+  const StatusCode status = inner_.Copied(bytes);
+  if (status == kSuccess) bytes_ += bytes;
   return status;
 }
 
@@ -93,6 +126,13 @@ StatusCode WatchSink::Write(const std::uint8_t* bytes, std::uint32_t count) {
   written_ += count;
   if (onProgress_) onProgress_(written_);
   return kSuccess;
+}
+
+StatusCode WatchSink::Copied(std::uint32_t bytes) {
+  const StatusCode status = inner_.Copied(bytes);
+  written_ += bytes;
+  if (status != kSuccess) writeFailed_ = true;
+  return status;
 }
 
 StatusCode WatchSink::Finish(platform::DosDateTime stamp) {

@@ -26,17 +26,28 @@ class StandardOutputSink : public archive::OutputSink {
 };
 
 // extract: the bytes go into the file aside that becomes the member's file
-// once whole; a failed write keeps its errno.
+// once whole; a failed write keeps its errno. With `dos`, a large stored
+// member may be copied into the file by that platform, straight from the
+// archive, when nothing between the two needs its bytes.
 class StagedSink : public archive::OutputSink {
  public:
-  explicit StagedSink(platform::StagedFile& file) : file_(file) {}
+  explicit StagedSink(platform::StagedFile& file, platform::HostDos* dos = nullptr);
+  ~StagedSink() override;
+  StagedSink(const StagedSink&) = delete;
+  StagedSink& operator=(const StagedSink&) = delete;
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override;
+  platform::Handle File() const override;
+  archive::StatusCode Copied(std::uint32_t bytes) override;
   // The errno of the write or dating that failed; 0 when none did.
   int Error() const { return error_; }
 
  private:
+  archive::StatusCode Failure() const;
+
   platform::StagedFile& file_;
+  platform::HostDos* dos_;
+  platform::Handle handle_ = 0;  // dos_'s handle on the file
   int error_ = 0;
 };
 
@@ -50,6 +61,9 @@ class HashSink : public archive::OutputSink {
       : inner_(inner), hashing_(hashing) {}
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override { return inner_.Finish(stamp); }
+  // Bytes to be summed cannot bypass it.
+  platform::Handle File() const override { return hashing_ ? 0 : inner_.File(); }
+  archive::StatusCode Copied(std::uint32_t bytes) override;
   std::uint64_t Hash() const { return hash_; }
   std::uint64_t Bytes() const { return bytes_; }
 
@@ -152,6 +166,9 @@ class WatchSink : public archive::OutputSink {
   archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override;
   archive::StatusCode Finish(platform::DosDateTime stamp) override;
   archive::StatusCode Flush() override;
+  // The bar is told of the bytes as they pass: with it, none bypass.
+  platform::Handle File() const override { return onProgress_ ? 0 : inner_.File(); }
+  archive::StatusCode Copied(std::uint32_t bytes) override;
 
   std::uint64_t Written() const { return written_; }
   bool WriteFailed() const { return writeFailed_; }

@@ -819,6 +819,25 @@ std::vector<FailedMember> FailedMembers() {
        "written, its first 204,800 good bytes are kept as LARGE.DAT.partial",
        kLarge.substr(0, 204'800),
        400},
+      // A large stored member is copied into its file past the write-behind:
+      // the count is the file's all the same.
+      {"FileSizeLimitInTheCopyOverAFile",
+       kLargeStored,
+       {"x", "-f", "A.QXF"},
+       {{"LARGE.DAT", "mine"}},
+       "cannot write to LARGE.DAT: the file-size limit is reached (ulimit -f); LARGE.DAT is left "
+       "as "
+       "it was, its first 204,800 good bytes are kept as LARGE.DAT.partial",
+       kLarge.substr(0, 204'800),
+       400},
+      {"StoredDataCutShort",
+       kLargeStored.substr(0, kLargeStored.size() - 1'000'000),
+       {"x", "A.QXF"},
+       {},
+       "the stored data ends at byte 3,194,333 of the archive; good output stops after 3,194,304 "
+       "of the member's 4,194,304 bytes; LARGE.DAT is not written, its first 3,194,304 good bytes "
+       "are kept as LARGE.DAT.partial",
+       kLarge.substr(0, 3'194'304)},
       {"Interrupted",
        kLargeStored,
        {"x", "-f", "-"},
@@ -941,7 +960,8 @@ TEST_P(QxfFailedMember, LeavesTheNameAloneAndKeepsTheGoodBytes) {
     EXPECT_EQ(files[path], bytes) << path;
     files.erase(path);
   }
-  const std::string member = c.archive == kLargeStored ? "LARGE.DAT" : "GAME.EXE";
+  const std::string member =
+      c.archive.compare(0, 64, kLargeStored, 0, 64) == 0 ? "LARGE.DAT" : "GAME.EXE";
   if (c.kept) {
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(files.count(member + ".partial"), 1u);
@@ -1084,6 +1104,58 @@ TEST(QxfExtract, ReplacingAFileLeavesItsOtherNamesAlone) {
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// A large stored member comes out whole whether it is copied into its file
+// straight from the archive or passes through what needs its bytes.
+TEST(QxfExtract, ALargeStoredMemberComesOutWhole) {
+  struct Way {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool fileThere;
+  };
+  const std::vector<Way> ways = {
+      {"copied", {"x", "A.QXF"}, false},
+      {"copied over a file", {"x", "-f", "A.QXF"}, true},
+      {"through -a", {"x", "-a", "A.QXF"}, false},
+      {"compared with another archive's", {"x", "A.QXF", "B.QXF"}, false},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    ScratchDirectory directory;
+    directory.Put("A.QXF", kLargeStored);
+    directory.Put("B.QXF", kGood);
+    if (way.fileThere) directory.Put("LARGE.DAT", "mine");
+    const ProgramResult result = RunQxf(way.arguments, "", directory.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const Files files = directory.Files();
+    EXPECT_TRUE(files.at("LARGE.DAT") == kLarge);
+    for (const auto& [path, bytes] : files) {
+      EXPECT_EQ(path.find(".partial"), std::string::npos) << path;
+      EXPECT_EQ(path.find(".briskout-tmp"), std::string::npos) << path;
+    }
+  }
+}
+
+// Large stored members of one name from two archives are told apart by
+// their contents, down to the last byte.
+TEST(QxfExtract, LargeStoredMembersOfOneNameAreCompared) {
+  std::string changed = kLarge;
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  for (const bool differ : {false, true}) {
+    SCOPED_TRACE(differ);
+    ScratchDirectory directory;
+    directory.Put("A.QXF", kLargeStored);
+    directory.Put(
+        "B.QXF", differ ? WriteArchive(Archive("", {Member("LARGE.DAT", changed)})) : kLargeStored);
+    const ProgramResult result = RunQxf({"x", "-f", "A.QXF", "B.QXF"}, "", directory.Path());
+    EXPECT_EQ(result.exitCode, differ ? 1 : 0) << result.errors;
+    EXPECT_EQ(result.errors,
+              differ ? "qxf: LARGE.DAT: came from more than one archive with different contents "
+                       "(A.QXF, B.QXF); the file holds the one from B.QXF\n"
+                     : "");
+    EXPECT_TRUE(directory.Files().at("LARGE.DAT") == (differ ? changed : kLarge));
+  }
 }
 
 // The examples of the manual's EXAMPLES, as roff shows them: each one the

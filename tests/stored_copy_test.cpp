@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/library.h"
+#include "archive/reader.h"
+#include "archive/watched_dos.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/unpack_all.h"
 #include "writer/archive_writer.h"
@@ -82,6 +84,82 @@ TEST(StoredCopy, LargeMemberFailsChunkByChunk) {
     EXPECT_EQ(dos.FileAt("S").stamp, platform::DosDateTime{});
     // Nothing follows the failing operation but the closes.
     EXPECT_EQ(dos.log.back().op, Op::Close);
+  }
+}
+
+// A sink whose file takes the copy of a large member: it is told how many
+// bytes reached the file, and may say that the copy's writing failed (a
+// platform that kept the errno of a write that came short).
+class CopyTakingSink : public archive::OutputSink {
+ public:
+  CopyTakingSink(FakeDos& dos, platform::Handle file, StatusCode writing)
+      : dos_(dos), file_(file), writing_(writing) {}
+  StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    std::uint32_t written = 0;
+    if (!dos_.Write(file_, bytes, count, written)) return archive::kReadWriteError;
+    return written < count ? archive::kDiskFull : archive::kSuccess;
+  }
+  StatusCode Finish(platform::DosDateTime) override {
+    finished = true;
+    return archive::kSuccess;
+  }
+  platform::Handle File() const override { return file_; }
+  StatusCode Copied(std::uint32_t bytes) override {
+    told.push_back(bytes);
+    return writing_;
+  }
+  std::vector<std::uint32_t> told;
+  bool finished = false;
+
+ private:
+  FakeDos& dos_;
+  platform::Handle file_;
+  StatusCode writing_;
+};
+
+TEST(StoredCopy, TheSinkIsToldWhatReachedItsFile) {
+  using Kind = FakeDos::FaultKind;
+  struct Case {
+    const char* what;
+    std::optional<FakeDos::Fault> fault;
+    std::size_t archiveBytes;  // of the member's data; all when 0
+    StatusCode writing;        // what the sink says of the copy's writing
+    StatusCode status;
+    std::uint32_t told;
+  };
+  const std::vector<Case> cases = {
+      {"all of it", std::nullopt, 0, 0, 0, 300'000},
+      {"a full disk in the third chunk", FakeDos::Fault{Op::Write, 3, Kind::Short, 1'000}, 0, 0, -9,
+       81'000},
+      {"a failed read in the third chunk", FakeDos::Fault{Op::Read, 3, Kind::Fail}, 0, 0, -4,
+       80'000},
+      {"the archive ending inside a chunk", std::nullopt, 95'000, 0, -4, 95'000},
+      // The sink's word on the writing is the member's outcome.
+      {"a write the sink saw fail", FakeDos::Fault{Op::Write, 3, Kind::Fail}, 0, -4, -4, 80'000},
+      {"a full disk the sink saw", FakeDos::Fault{Op::Write, 3, Kind::Fail}, 0, -9, -9, 80'000},
+  };
+  const std::string contents = Pattern(300'000);
+  const std::string whole = WriteArchive(Archive("", {Member("S", contents)}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    dos.PutFile("A.QXF", c.archiveBytes == 0
+                             ? whole
+                             : whole.substr(0, whole.size() - contents.size() + c.archiveBytes));
+    archive::CriticalErrorRecord record;
+    archive::WatchedDos watched(dos, record);
+    archive::Reader reader(watched);
+    ASSERT_EQ(reader.Open("A.QXF"), 0);
+    ASSERT_EQ(reader.NextEntry(), 0);
+    platform::Handle out = 0;
+    ASSERT_TRUE(dos.Create("OUT", out));
+    if (c.fault) dos.Inject(*c.fault);
+    CopyTakingSink sink(dos, out, c.writing);
+    archive::ExpansionMemory memory;
+    EXPECT_EQ(reader.Expand(memory, sink), c.status);
+    EXPECT_EQ(sink.told, std::vector<std::uint32_t>{c.told});
+    EXPECT_TRUE(dos.FileAt("OUT").bytes == contents.substr(0, c.told));
+    EXPECT_EQ(sink.finished, c.status == 0);
   }
 }
 
