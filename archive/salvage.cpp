@@ -429,6 +429,8 @@ bool StartsACycle(const std::uint8_t* bytes, std::uint64_t count) {
   return varied;
 }
 
+}  // namespace
+
 // Where bytes were lost or added inside an LZW member, the cycles after
 // the damage no longer start where the fixed grid puts them: the real start
 // of the next cycle is looked for this far on either side, nearest first. A
@@ -481,6 +483,8 @@ StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t
   }
   return kSuccess;
 }
+
+namespace {
 
 // Cycle by cycle, each with a fresh dictionary, for as many bytes as the
 // member still lacks. Cycle k starts at data offset k * 12,064, moved by

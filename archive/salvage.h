@@ -175,4 +175,12 @@ struct SalvagedData {
 StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
                            const MemberBounds& bounds, SalvagedData& result);
 
+// Where the reader's current entry, an LZW one, has its next cycle: at
+// `nominal` (an archive offset on the grid, moved by any shift found
+// before) when a cycle starts there, else the nearest place within a few
+// KiB either side, no lower than `lowest` and before `dataEnd`, where one
+// does (bytes lost or added before it); `nominal` when none does.
+StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t nominal,
+                          std::uint64_t lowest, std::uint64_t dataEnd, std::uint64_t& start);
+
 }  // namespace briskout::archive

@@ -380,9 +380,20 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
     if (onProgress) onProgress(done);
     if (progress_ != nullptr) progress_->Update(done);
   });
+  std::vector<archive::MemberCopy> copies;
+  if (copies_ != nullptr) {
+    fromCopies_ = MemberFromCopies{copies_, {}, {}, false};
+    copies = copies_->Match(reader_, salvage_->Bounds(), fromCopies_.missing);
+    fromCopies_.used = copies.size() > 1;
+  }
   session_.dos.TakeLastError();
-  const StatusCode status =
-      archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->Bounds(), result);
+  StatusCode status = archive::kSuccess;
+  if (copies.size() > 1) {
+    status = archive::ExpandFromCopies(copies, session_.memory, watch, fromCopies_.combined);
+    result = fromCopies_.combined.data;
+  } else {
+    status = archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->Bounds(), result);
+  }
   const int error = session_.dos.TakeLastError();
   bytesOut_ = watch.Written();
   fault_ = ExpandFault::kNone;

@@ -14,6 +14,7 @@
 #include "archive/parallel_expand.h"
 #include "archive/reader.h"
 #include "archive/salvage.h"
+#include "qxf/archive_copies.h"
 #include "qxf/progress.h"
 #include "qxf/report.h"
 #include "qxf/session.h"
@@ -108,6 +109,12 @@ class ArchiveWalk {
                           const std::function<void(std::uint64_t)>& onProgress = {},
                           std::string* failure = nullptr);
 
+  // --also: the other copies of the archive, whose members stand in where
+  // its own are damaged.
+  void UseCopies(ArchiveCopies* copies) { copies_ = copies; }
+  // What the copies gave for the member last expanded; none without --also.
+  const MemberFromCopies* FromCopies() const { return copies_ != nullptr ? &fromCopies_ : nullptr; }
+
   // Why the last expansion stopped, kNone when it did not; the bytes it
   // gave, and where the damage was when it was damage.
   ExpandFault Fault() const { return fault_; }
@@ -158,6 +165,8 @@ class ArchiveWalk {
   bool parallelRefused_ = false;
   std::uint64_t foundByChain_ = 0;
   std::uint64_t foundByScanning_ = 0;
+  ArchiveCopies* copies_ = nullptr;
+  MemberFromCopies fromCopies_;
   std::function<void(const archive::ChainBreak&)> onBreak_;
   bool sayBreaks_ = true;
 };

@@ -96,18 +96,32 @@ void PutBack(const std::vector<std::string>& arguments, std::string& word) {
 }
 
 void PutBack(const std::vector<std::string>& arguments, Options& options) {
-  for (auto* words :
-       {&options.archives, &options.patterns, &options.excludes, &options.mountOptions}) {
+  for (auto* words : {&options.archives, &options.patterns, &options.excludes,
+                      &options.mountOptions, &options.also}) {
     for (std::string& word : *words) PutBack(arguments, word);
   }
   PutBack(arguments, options.directory);
   for (ExactName& exact : options.exact) PutBack(arguments, exact.name);
 }
 
-void AddSalvage(CLI::App& command, Options& options) {
-  command.add_flag(
+CLI::Option* AddSalvage(CLI::App& command, Options& options) {
+  return command.add_flag(
       "--salvage", options.salvage,
       "Get back what a damaged archive still holds: look past a broken chain, decode past damage");
+}
+
+// --also takes one copy each time it is given, the word after it as it was
+// typed; only with --salvage.
+void AddAlso(CLI::App& command, Options& options, CLI::Option* salvage) {
+  command
+      .add_option("--also", options.also,
+                  "With --salvage: COPY is another copy of the archive; each damaged part is "
+                  "taken from a copy where it holds up (one copy each time)")
+      ->type_name("COPY")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->needs(salvage);
 }
 
 void AddJson(CLI::App& command, Options& options, const char* what) {
@@ -185,7 +199,7 @@ CLI::App* AddExtract(CLI::App& app, Options& options, std::vector<std::string>& 
   extract->add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
   extract->add_flag("-a,--text", options.text,
                     "Convert text members for Linux (line ends, code page 437)");
-  AddSalvage(*extract, options);
+  AddAlso(*extract, options, AddSalvage(*extract, options));
   AddJson(*extract, options, "Print one JSON document: every member, what became of it and why");
   AddJobs(*extract, options);
   AddCommonOptions(*extract, options);
@@ -200,7 +214,7 @@ CLI::App* AddTest(CLI::App& app, Options& options, std::vector<std::string>& exa
                    "test")
       ->required();
   AddExact(*test, exact);
-  AddSalvage(*test, options);
+  AddAlso(*test, options, AddSalvage(*test, options));
   AddJson(*test, options, "Print one JSON document: every member and what its test found");
   AddJobs(*test, options);
   AddCommonOptions(*test, options);

@@ -111,9 +111,11 @@ Json ErrorJson(std::string_view kind, std::string_view message) {
   return Json{{"kind", kind}, {"message", message}};
 }
 
-Json SalvageJson(bool salvaged, std::uint64_t foundByChain, std::uint64_t foundByScanning) {
+Json SalvageJson(bool salvaged, std::uint64_t foundByChain, std::uint64_t foundByScanning,
+                 const Json& copies) {
   if (!salvaged) return nullptr;
-  return Json{{"found_by_chain", foundByChain}, {"found_by_scanning", foundByScanning}};
+  return Json{
+      {"found_by_chain", foundByChain}, {"found_by_scanning", foundByScanning}, {"copies", copies}};
 }
 
 void AddBreak(Spool& breaks, const archive::ChainBreak& broken) {
@@ -134,6 +136,7 @@ void AppendMemberResultJson(const ListedMember& member, const MemberResult& resu
   TextOrNull(object, "message", result.message);
   TextOrNull(object, "path", result.path);
   object.Field("damage", result.damage);
+  object.Field("copies", result.copies);
   object.End();
 }
 

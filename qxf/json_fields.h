@@ -32,23 +32,27 @@ Json CommentJson(const std::optional<std::string>& stored);
 void AppendMemberJson(const ListedMember& member, std::string& out);
 // {"kind", "message"}, or null when nothing went wrong.
 Json ErrorJson(std::string_view kind, std::string_view message);
-// {"found_by_chain", "found_by_scanning"} of a salvaged archive (its
-// "breaks" follow from a spool), null when not salvaging.
-Json SalvageJson(bool salvaged, std::uint64_t foundByChain, std::uint64_t foundByScanning);
+// {"found_by_chain", "found_by_scanning", "copies"} of a salvaged archive
+// (its "breaks" follow from a spool), null when not salvaging; "copies" is
+// null without --also.
+Json SalvageJson(bool salvaged, std::uint64_t foundByChain, std::uint64_t foundByScanning,
+                 const Json& copies = nullptr);
 // {"after", "at", "kind", "resumed_at", "shift"}, put aside in `breaks` for
 // the archive's "salvage".
 void AddBreak(Spool& breaks, const archive::ChainBreak& broken);
 
 // A member of test or extract: AppendMemberJson's fields and "outcome", "reason"
 // (null when there is none to give), "message" (what was said on standard
-// error, null when nothing), "path" (the file written, null when none) and
-// "damage" (null, or what --salvage found).
+// error, null when nothing), "path" (the file written, null when none),
+// "damage" (null, or what --salvage found) and "copies" (null, or what the
+// copies of --also gave).
 struct MemberResult {
   Fate fate = Fate::Ok;
   std::string reason;
   std::string message;
   std::string path;
   Json damage = nullptr;
+  Json copies = nullptr;
 };
 void AppendMemberResultJson(const ListedMember& member, const MemberResult& result,
                             std::string& out);

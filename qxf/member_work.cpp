@@ -32,10 +32,17 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
     }
     Tally tally(true);
     Spool breaks;
+    Json copiesJson = nullptr;
     if (document) {
       walk.OnBreak([&breaks](const archive::ChainBreak& broken) { AddBreak(breaks, broken); });
     }
     if (opened) {
+      std::unique_ptr<ArchiveCopies> copies;
+      if (walk.Salvaging() && !session.options.also.empty()) {
+        copies = std::make_unique<ArchiveCopies>(session, archives[i], session.options.also);
+        copies->Open();
+        walk.UseCopies(copies.get());
+      }
       Progress progress(session, walk.ArchiveSize(), work.BarShown());
       walk.SetProgress(&progress);
       work.ArchiveOpened(walk, progress);
@@ -46,7 +53,8 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
         // What the header says is taken before the member is read.
         const ListedMember member = DescribeMember(walk, index, false);
         work.Member(walk, salvaged);
-        const MemberResult result = work.TakeResult();
+        MemberResult result = work.TakeResult();
+        result.copies = CopiesJson(walk.FromCopies());
         tally.Add(member);
         tally.Add(result.fate);
         if (document) {
@@ -59,6 +67,11 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
       progress.Finish();
       walk.SetProgress(nullptr);
       work.ArchiveDone(walk);
+      if (copies) {
+        copies->Finish();
+        copiesJson = copies->ArchiveJson();
+        walk.UseCopies(nullptr);
+      }
       if (walk.Salvaging()) {
         salvaged.foundByChain = walk.FoundByChain();
         salvaged.foundByScanning = walk.FoundByScanning();
@@ -69,8 +82,8 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
     if (document) {
       document->EndArchive(
           ErrorJson(ProblemName(walk.ProblemKind()), walk.Problem()),
-          SalvageJson(walk.Salvaging(), walk.FoundByChain(), walk.FoundByScanning()), &breaks,
-          tally.ArchiveSummary());
+          SalvageJson(walk.Salvaging(), walk.FoundByChain(), walk.FoundByScanning(), copiesJson),
+          &breaks, tally.ArchiveSummary());
     }
     run.Add(tally);
   }

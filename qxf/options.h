@@ -55,7 +55,10 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   bool salvage = false;  // look past a broken chain and go on past damaged data
-  unsigned jobs = 0;     // -j: threads for a large LZW member; 0: the cores available
+  // --also: other copies of the archive salvaged, whose parts stand in for
+  // its damaged ones.
+  std::vector<std::string> also;
+  unsigned jobs = 0;  // -j: threads for a large LZW member; 0: the cores available
   // mount: the directory, -f, and the -o options as given.
   std::string mountpoint;
   bool foreground = false;

@@ -26,6 +26,16 @@ int RunQxf(const std::vector<std::string>& arguments) {
     SortArchivesAndPatterns(session.dos, options.archives, options.patterns);
     options.members = MembersInOrder(words, options.patterns, options.exact);
   }
+  // The copies are copies of one archive.
+  if (!options.also.empty() && options.archives.size() != 1) {
+    const std::string what = "--also gives copies of one archive: name one archive to salvage";
+    session.report.Archive("--also", what, Outcome::Failed);
+    if (options.json) {
+      platform::WriteToConsole(
+          1, UsageErrorDocument(options.command == Command::Test ? "test" : "extract", what));
+    }
+    return session.report.ExitStatus();
+  }
   if (options.command == Command::Cat && options.members.empty()) {
     session.report.Archive("cat", "name the members to write after the archive", Outcome::Failed);
     return session.report.ExitStatus();

@@ -46,6 +46,10 @@ SalvagedMember AssessMember(ArchiveWalk& walk) {
   } else {
     member.state = member.data.written == 0 ? SalvageState::Lost : SalvageState::Partial;
   }
+  if (const MemberFromCopies* copies = walk.FromCopies()) member.copies = *copies;
+  if (member.state == SalvageState::Whole && member.copies && member.copies->Noteworthy()) {
+    walk.Say("whole: " + CopiesText(*member.copies), Outcome::Done);
+  }
   return member;
 }
 
@@ -72,6 +76,10 @@ std::string DamageText(const SalvagedMember& member) {
   for (const std::string& part : found) text += (text.empty() ? "" : " and ") + part;
   const std::uint64_t wrong = LostOrWrong(member);
   text += "; " + Grouped(wrong) + " of " + Grouped(member.size) + " bytes lost or may be wrong";
+  if (member.copies) {
+    const std::string copies = CopiesText(*member.copies);
+    if (!copies.empty()) text += "; " + copies;
+  }
   return text;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/salvage.h"
+#include "qxf/archive_copies.h"
 #include "qxf/session.h"
 
 namespace briskout::qxf {
@@ -28,7 +30,8 @@ struct SalvagedMember {
   std::uint64_t dataEnd = 0;  // where its data was taken to end
   archive::SalvagedData data;
   SalvageState state = SalvageState::Whole;
-  bool unreadable = false;  // a read of the archive failed (and was reported)
+  bool unreadable = false;                 // a read of the archive failed (and was reported)
+  std::optional<MemberFromCopies> copies;  // --also: what the copies gave
 };
 
 // The counts of an archive's salvage; the members themselves are not kept.
@@ -46,11 +49,13 @@ struct SalvagedArchive {
 class ArchiveWalk;
 
 // The walk's current member, decoded once with nothing written, to learn
-// what it holds. A read that fails is reported, and the member is lost.
+// what it holds. A read that fails is reported, and the member is lost. A
+// whole member that copies (--also) had a part in is reported too.
 SalvagedMember AssessMember(ArchiveWalk& walk);
 
 // What was found in a member that is not whole: "damaged data at archive
-// bytes 12,064-24,127; 9,000 of 204,800 bytes lost or may be wrong".
+// bytes 12,064-24,127; 9,000 of 204,800 bytes lost or may be wrong", and
+// with --also what the copies gave.
 std::string DamageText(const SalvagedMember& member);
 
 // "GOOD.QXF: salvage: 10 members found, 9 by the chain and 1 by scanning;

@@ -249,7 +249,7 @@ bool NamesAField(const std::string& word) {
 
 // An archive with a comment, a broken link, a damaged LZW member and one
 // member found only by scanning: every field of both documents shows.
-std::string DamagedArchive() {
+std::string DamagedArchive(std::size_t noiseAt = 2) {
   const std::string text = WordText(120 * 1024, 9);
   const std::vector<writer::Member> members = {
       writer::Member("A.TXT", "alpha"), writer::Member("BIG.TXT", text, writer::kLzwMethodByte),
@@ -257,7 +257,7 @@ std::string DamagedArchive() {
   std::string bytes = writer::WriteArchive(writer::Archive("a comment", members));
   const std::vector<std::uint64_t> offsets = EntryOffsets(bytes);
   const std::string noise = RandomBytes(512, 3);
-  bytes.replace((offsets[1] + offsets[2]) / 2, noise.size(), noise);
+  bytes.replace(offsets[1] + (offsets[2] - offsets[1]) / noiseAt, noise.size(), noise);
   // The first link points three bytes short of the entry it led to.
   const auto next = static_cast<std::uint32_t>(offsets[1] - 3);
   for (unsigned b = 0; b < 4; ++b) bytes[offsets[0] + b] = static_cast<char>(next >> (8 * b));
@@ -273,6 +273,7 @@ TEST(QxfOptionLists, TheManualNamesEveryJsonFieldAndNoOther) {
       {"test", "--json", "A.QXF", "NONE"},
       {"extract", "--json", "-C", "out", "A.QXF"},
       {"extract", "--salvage", "--json", "-C", "out", "A.QXF"},
+      {"test", "--salvage", "--also", "B.QXF", "--json", "A.QXF"},
       {"extract", "--json", "--no-such-option"},
       {"scan", "--json", "A.QXF"},
   };
@@ -289,6 +290,8 @@ TEST(QxfOptionLists, TheManualNamesEveryJsonFieldAndNoOther) {
     SCOPED_TRACE(Joined(Names(arguments.begin(), arguments.end())));
     ScratchDirectory directory;
     directory.Put("A.QXF", DamagedArchive());
+    // A copy whose BIG.TXT is damaged elsewhere.
+    directory.Put("B.QXF", DamagedArchive(7));
     const ProgramResult run = RunProgram(QXF_EXECUTABLE, arguments, "", directory.Path());
     Names keys;
     CollectKeys(Json::parse(run.output), keys);

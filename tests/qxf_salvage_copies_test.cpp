@@ -1,0 +1,327 @@
+// qxf --salvage --also end to end: damaged copies of one archive made by
+// the writer, each damaged in its own way, and the members that must come
+// back whole from them byte for byte, or as NAME.partial where the copies
+// differ and nothing decides.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "archive/lzw_cycles.h"
+#include "tests/support/archive_layout.h"
+#include "tests/support/qxf_run.h"
+#include "tests/support/sample_data.h"
+#include "writer/archive_writer.h"
+
+namespace briskout::testing {
+namespace {
+
+using writer::Archive;
+using writer::Member;
+using writer::WriteArchive;
+using Json = nlohmann::json;
+
+Member Lzw(std::string name, std::string contents) {
+  return Member(std::move(name), std::move(contents), writer::kLzwMethodByte);
+}
+
+// A stored member of random bytes between LZW text members, the largest
+// of many cycles.
+std::vector<Member> SetMembers() {
+  return {Member("A.TXT", "alpha"), Lzw("BIG.TXT", WordText(700 * 1024, 7)),
+          Member("DATA.BIN", RandomBytes(40'000, 8)), Lzw("NOTES.TXT", WordText(9'000, 9)),
+          Member("Z.TXT", "zed")};
+}
+
+std::uint64_t DataOffset(const std::string& archive, std::size_t member) {
+  const std::uint64_t at = EntryOffsets(archive)[member];
+  // The name, its 0 and the method byte.
+  return at + 12 + archive.substr(at + 12).find('\0') + 2;
+}
+
+// `archive` with 512 random bytes (seeded by `seed`) at data byte `at` of
+// member `member`.
+std::string WithNoise(std::string archive, std::size_t member, std::uint64_t at, unsigned seed) {
+  const std::string noise = RandomBytes(512, seed);
+  archive.replace(DataOffset(archive, member) + at, noise.size(), noise);
+  return archive;
+}
+
+struct Salvaged {
+  ProgramResult extract;
+  Json document;  // of test --json
+  std::map<std::string, std::string> files;
+};
+
+// extract --salvage and test --salvage --json of GAMES.QXF with the copies.
+Salvaged Salvage(const std::string& archive, const std::vector<std::string>& copies) {
+  ScratchDirectory directory;
+  directory.Put("GAMES.QXF", archive);
+  std::vector<std::string> arguments = {"x", "--salvage", "-C", "out", "GAMES.QXF"};
+  std::vector<std::string> tested = {"t", "--salvage", "--json", "GAMES.QXF"};
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const std::string name = "copy" + std::to_string(i + 1) + "/GAMES.QXF";
+    directory.Put(name, copies[i]);
+    for (auto* words : {&arguments, &tested}) {
+      words->push_back("--also");
+      words->push_back(name);
+    }
+  }
+  Salvaged run;
+  run.extract = RunQxf(arguments, "", directory.Path());
+  const ProgramResult test = RunQxf(tested, "", directory.Path());
+  run.document = Json::parse(test.output);
+  for (const auto& [path, bytes] : directory.Files()) {
+    if (path.rfind("out/", 0) == 0) run.files[path.substr(4)] = bytes;
+  }
+  return run;
+}
+
+void ExpectAllWhole(const Salvaged& run, const std::vector<Member>& members) {
+  EXPECT_EQ(run.extract.exitCode, 0) << run.extract.errors;
+  ASSERT_EQ(run.files.size(), members.size()) << run.extract.errors;
+  for (const Member& member : members) {
+    EXPECT_TRUE(run.files.count(member.name) != 0 && run.files.at(member.name) == member.contents)
+        << member.name;
+  }
+  EXPECT_EQ(run.document["archives"][0]["summary"]["outcomes"]["ok"], members.size());
+}
+
+// BIG.TXT's cycle 1 damaged in the archive, cycle 4 in the copy: each
+// cycle is taken from where it decodes cleanly, and the member is whole,
+// whichever of the two is named first.
+TEST(QxfSalvageCopies, TwoCopiesEachDamagedInADifferentCycle) {
+  const std::vector<Member> members = SetMembers();
+  const std::string intact = WriteArchive(Archive("", members));
+  ASSERT_GT(writer::EntryData(members[1]).size(), 5 * archive::kLzwCycleBytes);
+  const std::string first = WithNoise(intact, 1, archive::kLzwCycleBytes + 3'000, 1);
+  const std::string second = WithNoise(intact, 1, 4 * archive::kLzwCycleBytes + 200, 2);
+
+  const Salvaged run = Salvage(first, {second});
+  ExpectAllWhole(run, members);
+  EXPECT_NE(
+      run.extract.errors.find(
+          "qxf: GAMES.QXF: BIG.TXT: whole: cycles 0 and 2-" +
+          std::to_string((writer::EntryData(members[1]).size() - 1) / archive::kLzwCycleBytes) +
+          " from GAMES.QXF, cycle 1 from copy1/GAMES.QXF; the copies differ at data bytes "
+          "12,064-24,127: taken from copy1/GAMES.QXF, whose cycle alone is clean; the "
+          "copies differ at data bytes 48,256-60,319: taken from GAMES.QXF, whose cycle "
+          "alone is clean\n"),
+      std::string::npos)
+      << run.extract.errors;
+  const Json& big = run.document["archives"][0]["members"][1];
+  EXPECT_EQ(big["outcome"], "ok");
+  ASSERT_EQ(big["copies"]["differences"].size(), 2u);
+  EXPECT_EQ(big["copies"]["differences"][0]["taken"], 1);
+  EXPECT_EQ(big["copies"]["differences"][0]["decided_by"], "clean");
+  EXPECT_EQ(big["copies"]["differences"][1]["taken"], 0);
+  EXPECT_EQ(big["copies"]["parts"][1], (Json{{"copy", 1}, {"from", 12'064}, {"to", 24'128}}));
+  const Json& copies = run.document["archives"][0]["salvage"]["copies"];
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[1]["path"], "copy1/GAMES.QXF");
+  EXPECT_EQ(copies[1]["members_matched"], members.size());
+
+  ExpectAllWhole(Salvage(second, {first}), members);
+  // Without the copy, the member is partial.
+  const Salvaged alone = Salvage(first, {});
+  EXPECT_EQ(alone.extract.exitCode, 1);
+  EXPECT_EQ(alone.files.count("BIG.TXT"), 0u);
+  EXPECT_EQ(alone.files.count("BIG.TXT.partial"), 1u);
+  EXPECT_TRUE(alone.document["archives"][0]["members"][1]["copies"].is_null());
+  EXPECT_TRUE(alone.document["archives"][0]["salvage"]["copies"].is_null());
+}
+
+// The stored member damaged at one place in the archive and at another in
+// the copy: with two copies nothing decides between them, and the member is
+// partial; a third copy, damaged elsewhere again, decides each place.
+TEST(QxfSalvageCopies, AStoredMemberDamagedDifferentlyInEachCopy) {
+  const std::vector<Member> members = SetMembers();
+  const std::string intact = WriteArchive(Archive("", members));
+  const std::string first = WithNoise(intact, 2, 1'000, 3);
+  const std::string second = WithNoise(intact, 2, 20'000, 4);
+  const std::string third = WithNoise(intact, 2, 30'000, 5);
+
+  const Salvaged two = Salvage(first, {second});
+  EXPECT_EQ(two.extract.exitCode, 1);
+  EXPECT_EQ(two.files.count("DATA.BIN"), 0u);
+  ASSERT_EQ(two.files.count("DATA.BIN.partial"), 1u);
+  EXPECT_EQ(two.files.at("DATA.BIN.partial").size(), 40'000u);
+  const std::string& partial = two.files.at("DATA.BIN.partial");
+  // Where the copies agree, their bytes; where they differ, the archive's.
+  EXPECT_EQ(partial.substr(1'512, 18'488), members[2].contents.substr(1'512, 18'488));
+  EXPECT_EQ(partial.substr(1'000, 512), first.substr(DataOffset(first, 2) + 1'000, 512));
+  EXPECT_NE(two.extract.errors.find("DATA.BIN: damaged data at archive bytes"), std::string::npos)
+      << two.extract.errors;
+  EXPECT_NE(two.extract.errors.find("-1,511: nothing decides which is right; the copies differ "
+                                    "at data bytes 20,"),
+            std::string::npos)
+      << two.extract.errors;
+  const Json& data = two.document["archives"][0]["members"][2];
+  EXPECT_EQ(data["outcome"], "partial");
+  ASSERT_EQ(data["copies"]["differences"].size(), 2u);
+  EXPECT_TRUE(data["copies"]["differences"][0]["decided_by"].is_null());
+  EXPECT_TRUE(data["copies"]["differences"][0]["taken"].is_null());
+  EXPECT_EQ(data["damage"]["ranges"].size(), 2u);
+  for (const std::string name : {"A.TXT", "BIG.TXT", "NOTES.TXT", "Z.TXT"}) {
+    EXPECT_EQ(two.files.count(name), 1u) << name;
+  }
+
+  const Salvaged three = Salvage(first, {second, third});
+  ExpectAllWhole(three, members);
+  EXPECT_NE(
+      three.extract.errors.find(
+          "DATA.BIN: whole: data bytes 0-999 and 1,512-39,999 from GAMES.QXF, data bytes "
+          "1,000-1,511 from copy1/GAMES.QXF; the copies differ at data bytes 1,000-1,511: taken"),
+      std::string::npos)
+      << three.extract.errors;
+  EXPECT_NE(three.extract.errors.find("from copy1/GAMES.QXF as most of the copies have it"),
+            std::string::npos)
+      << three.extract.errors;
+  const Json& decided = three.document["archives"][0]["members"][2]["copies"]["differences"];
+  ASSERT_EQ(decided.size(), 3u);
+  for (const Json& place : decided) EXPECT_EQ(place["decided_by"], "majority");
+}
+
+// The archive cut short inside its last member, a stored one: the bytes
+// after the cut come from the copy, the only one that has them.
+TEST(QxfSalvageCopies, WhereOnlyOneCopyReachesItsBytesAreTaken) {
+  const std::vector<Member> members = {Member("A.TXT", "alpha"),
+                                       Lzw("BIG.TXT", WordText(30'000, 11)),
+                                       Member("LAST.BIN", RandomBytes(40'000, 12))};
+  const std::string intact = WriteArchive(Archive("", members));
+  const std::string cut = intact.substr(0, DataOffset(intact, 2) + 25'000);
+  const Salvaged run = Salvage(cut, {intact});
+  ExpectAllWhole(run, members);
+  EXPECT_NE(run.extract.errors.find("LAST.BIN: whole: data bytes 0-24,999 from GAMES.QXF, data "
+                                    "bytes 25,000-39,999 from copy1/GAMES.QXF\n"),
+            std::string::npos)
+      << run.extract.errors;
+}
+
+// The copy lacks NOTES.TXT (its header zeroed, so that its walk scans past
+// it): the members after it are matched all the same, and the damaged
+// LAST.TXT comes whole from the copy.
+TEST(QxfSalvageCopies, ACopyMissingAMember) {
+  std::vector<Member> members = SetMembers();
+  members.push_back(Lzw("LAST.TXT", WordText(60'000, 10)));
+  const std::string intact = WriteArchive(Archive("", members));
+  std::string copy = WithNoise(intact, 1, 30'000, 6);
+  const std::uint64_t notes = EntryOffsets(intact)[3];
+  std::fill(copy.begin() + static_cast<std::ptrdiff_t>(notes),
+            copy.begin() + static_cast<std::ptrdiff_t>(DataOffset(intact, 3)), '\0');
+  const std::string damaged = WithNoise(intact, 5, 2'000, 7);
+
+  const Salvaged run = Salvage(damaged, {copy});
+  ExpectAllWhole(run, members);
+  const Json& listed = run.document["archives"][0]["members"];
+  EXPECT_EQ(listed[3]["copies"]["missing_from"], Json::array({1}));
+  EXPECT_EQ(listed[3]["copies"]["parts"], Json::array());
+  EXPECT_EQ(listed[5]["copies"]["missing_from"], Json::array());
+  EXPECT_EQ(listed[5]["copies"]["parts"][0]["copy"], 1);
+  EXPECT_EQ(run.document["archives"][0]["salvage"]["copies"][1]["members_matched"], 5);
+}
+
+// A copy that is another archive: nothing of it matches, nothing is taken
+// from it, and the message says so.
+TEST(QxfSalvageCopies, ACopyThatIsAnotherArchive) {
+  const std::vector<Member> members = SetMembers();
+  const std::string damaged =
+      WithNoise(WriteArchive(Archive("", members)), 1, archive::kLzwCycleBytes + 10, 8);
+  std::vector<Member> others = {Lzw("BIG.TXT", WordText(300 * 1024, 70)),
+                                Member("DATA.BIN", RandomBytes(40'000, 80))};
+  const Salvaged run = Salvage(damaged, {WriteArchive(Archive("", others))});
+  EXPECT_EQ(run.extract.exitCode, 1);
+  EXPECT_NE(run.extract.errors.find("qxf: copy1/GAMES.QXF: no member of it matches one of "
+                                    "GAMES.QXF (by its header and place): it is no copy of "
+                                    "that archive, and nothing was taken from it"),
+            std::string::npos)
+      << run.extract.errors;
+  EXPECT_EQ(run.files.count("BIG.TXT"), 0u);
+  EXPECT_EQ(run.files.count("BIG.TXT.partial"), 1u);
+  EXPECT_EQ(run.files.at("DATA.BIN"), members[2].contents);
+  EXPECT_EQ(run.document["archives"][0]["salvage"]["copies"][1]["members_matched"], 0);
+}
+
+// The example of --also in the manual's SALVAGE: its command line, and
+// what it prints, each line unbroken (a line that goes on is indented).
+std::vector<std::string> ManualExample() {
+  std::ifstream page(std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1");
+  std::vector<std::string> lines;
+  bool inSalvage = false;
+  bool inExample = false;
+  std::vector<std::string> shown;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH", 0) == 0) inSalvage = line == ".SH SALVAGE";
+    if (!inSalvage) continue;
+    if (line == ".EX" || line == ".EE") {
+      inExample = line == ".EX";
+      if (!inExample && !shown.empty() && shown.front().find("--also") != std::string::npos) {
+        return shown;
+      }
+      shown.clear();
+      continue;
+    }
+    if (!inExample) continue;
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line.compare(i, 2, "\\-") == 0) ++i;
+      text += line[i];
+    }
+    line = text;
+    if (line.rfind("    ", 0) == 0 && !shown.empty()) {
+      shown.back().append(1, ' ').append(line, 4, std::string::npos);
+    } else {
+      shown.push_back(line);
+    }
+  }
+  return {};
+}
+
+// The example runs as shown, on a set whose MANUAL.TXT is damaged in cycle
+// 1 in the archive and in cycle 3 in the backup.
+TEST(QxfSalvageCopies, TheManualsExampleRunsAsShown) {
+  const std::vector<std::string> example = ManualExample();
+  ASSERT_GE(example.size(), 2u);
+  ASSERT_EQ(example[0].rfind("$ ", 0), 0u);
+  const std::vector<Member> members = {Member("README.TXT", WordText(1'500, 20)),
+                                       Lzw("MANUAL.TXT", WordText(400 * 1024, 21)),
+                                       Lzw("SCORES.TXT", WordText(900, 22))};
+  const std::string intact = WriteArchive(Archive("", members));
+  ScratchDirectory directory;
+  directory.Put("GAMES.QXF", WithNoise(intact, 1, archive::kLzwCycleBytes + 3'000, 23));
+  directory.Put("backup/GAMES.QXF", WithNoise(intact, 1, 3 * archive::kLzwCycleBytes + 100, 24));
+  const std::string qxf = QXF_EXECUTABLE;
+  const ProgramResult result = RunProgram(
+      "/bin/sh",
+      {"-c", "PATH=\"" + qxf.substr(0, qxf.rfind('/')) + ":$PATH\"; " + example[0].substr(2)}, "",
+      directory.Path());
+  EXPECT_EQ(result.exitCode, 0);
+  std::string shown;
+  for (std::size_t i = 1; i < example.size(); ++i) shown += example[i] + "\n";
+  EXPECT_EQ(result.errors + result.output, shown);
+  EXPECT_EQ(directory.Files().at("rescued/MANUAL.TXT"), members[1].contents);
+}
+
+TEST(QxfSalvageCopies, UsageErrors) {
+  ScratchDirectory directory;
+  directory.Put("A.QXF", WriteArchive(Archive("", {Member("A.TXT", "alpha")})));
+  directory.Put("B.QXF", WriteArchive(Archive("", {Member("A.TXT", "alpha")})));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"t", "--also", "B.QXF", "A.QXF"},
+        {"t", "--salvage", "--also", "B.QXF", "A.QXF", "B.QXF"},
+        {"x", "--salvage", "--also", "A.QXF"}}) {
+    const ProgramResult result = RunQxf(arguments, "", directory.Path());
+    EXPECT_EQ(result.exitCode, 2) << arguments.size() << result.errors;
+  }
+  const ProgramResult missing =
+      RunQxf({"t", "--salvage", "--also", "NONE.QXF", "A.QXF"}, "", directory.Path());
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.errors.find("qxf: NONE.QXF: cannot use it as a copy: "), std::string::npos)
+      << missing.errors;
+}
+
+}  // namespace
+}  // namespace briskout::testing
