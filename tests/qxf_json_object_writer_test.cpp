@@ -210,6 +210,8 @@ TEST_P(QxfMemberJson, IsWhatJsonTextGivesOfItsFields) {
     result.message = member.index % 3 == 0 ? "" : "said \x1b[2J of " + member.storedName;
     result.path = member.index % 5 == 0 ? "" : "out/" + member.storedName;
     if (member.index % 2 == 1) result.damage = Json{{"ranges", Json::array()}, {"known_good", 9}};
+    if (member.index % 4 == 1)
+      result.copies = Json{{"parts", Json::array()}, {"missing_from", {1}}};
     text.clear();
     AppendMemberResultJson(member, result, text);
     Json withResult = reference;
@@ -221,6 +223,7 @@ TEST_P(QxfMemberJson, IsWhatJsonTextGivesOfItsFields) {
     withResult["message"] = textOrNull(result.message);
     withResult["path"] = textOrNull(result.path);
     withResult["damage"] = result.damage;
+    withResult["copies"] = result.copies;
     ASSERT_EQ(text, JsonText(withResult)) << ::testing::PrintToString(member.storedName);
   }
 }
