@@ -57,10 +57,10 @@ bool AddArchive(Session& session, const std::string& path, std::uint32_t directo
     bool owner;
   };
   std::vector<Named> names;
-  DirectoryNames directoryNames;
-  const bool commentFile = mountOptions.commentFile && archive.hasComment;
-  if (commentFile) directoryNames.Reserve(kCommentFileName);
   const auto firstMember = members.size();
+  // Members of one archive mostly share a few stamps.
+  platform::DosDateTime lastStamp = {};
+  std::time_t lastModified = platform::TimeFromDosDateTime(lastStamp);
   while (walk.Next()) {
     const archive::EntryHeader& entry = walk.Entry();
     MountedMember member;
@@ -77,12 +77,15 @@ bool AddArchive(Session& session, const std::string& path, std::uint32_t directo
     member.dataEnd = member.dataOffset + packed;
     member.size = entry.size;
     member.lzw = entry.IsLzw();
-    member.modified = platform::TimeFromDosDateTime(entry.stamp);
+    if (entry.stamp.date != lastStamp.date || entry.stamp.time != lastStamp.time) {
+      lastStamp = entry.stamp;
+      lastModified = platform::TimeFromDosDateTime(lastStamp);
+    }
+    member.modified = lastModified;
     members.push_back(std::move(member));
-    // A file name: a backslash in it is no escape.
-    std::string shown = DisplayText(walk.StoredName());
-    const bool owner = IsSafeName(walk.StoredName()) && directoryNames.Reserve(shown);
-    names.push_back({std::move(shown), owner});
+    // A file name: a backslash in it is no escape. Whether it may stand is
+    // told below.
+    names.push_back({DisplayText(walk.StoredName()), IsSafeName(walk.StoredName())});
   }
   // The archive is read once more at every read: it must still be the one
   // that was walked.
@@ -90,6 +93,11 @@ bool AddArchive(Session& session, const std::string& path, std::uint32_t directo
     session.report.Archive(path, "it changed while it was read", Outcome::Failed);
     return false;
   }
+  DirectoryNames directoryNames(names.size() + 1);
+  const bool commentFile = mountOptions.commentFile && archive.hasComment;
+  if (commentFile) directoryNames.Reserve(kCommentFileName);
+  for (Named& named : names) named.owner = named.owner && directoryNames.Reserve(named.shown);
+  tree.Reserve(tree.Count() + names.size() + 1);
   if (directory == MountTree::kRoot) tree.SetRootArchive(archiveId);
   if (commentFile) {
     tree.AddFile(directory, kCommentFileName, MountNode::Kind::Comment, archiveId);
@@ -152,6 +160,8 @@ void RunMount(Session& session) {
       return;
     }
   }
+
+  tree.Finish();
 
   // Decoded cycles come and go by the thousand, made on one thread and
   // dropped on another: with one heap for all threads, the memory a cycle

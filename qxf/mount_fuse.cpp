@@ -89,11 +89,7 @@ void FillAttributes(const Served& served, std::uint32_t id, struct stat& attribu
   switch (node.kind) {
     case MountNode::Kind::Directory: {
       attributes.st_mode = S_IFDIR | 0555;
-      nlink_t links = 2;
-      for (std::uint32_t child : node.children) {
-        if (served.view->tree.Node(child)->kind == MountNode::Kind::Directory) ++links;
-      }
-      attributes.st_nlink = links;
+      attributes.st_nlink = 2 + node.subdirectories;
       when = ArchiveTime(served, node.ref);
       break;
     }
@@ -157,9 +153,10 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bo
     fuse_reply_err(req, ENOTDIR);
     return;
   }
-  std::unique_ptr<char[]> buffer;
+  // Each thread fills a buffer of its own, made once.
+  thread_local std::vector<char> buffer;
   try {
-    buffer = std::make_unique<char[]>(size);
+    if (buffer.size() < size) buffer.resize(size);
   } catch (const std::bad_alloc&) {
     fuse_reply_err(req, ENOMEM);
     return;
@@ -179,16 +176,16 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bo
       if (dot)
         entry = fuse_entry_param{
             .ino = 0, .generation = 0, .attr = entry.attr, .attr_timeout = 0, .entry_timeout = 0};
-      needed = fuse_add_direntry_plus(req, buffer.get() + used, size - used, name, &entry, next);
+      needed = fuse_add_direntry_plus(req, buffer.data() + used, size - used, name, &entry, next);
     } else {
       struct stat attributes;
       FillAttributes(served, id, attributes);
-      needed = fuse_add_direntry(req, buffer.get() + used, size - used, name, &attributes, next);
+      needed = fuse_add_direntry(req, buffer.data() + used, size - used, name, &attributes, next);
     }
     if (needed > size - used) break;
     used += needed;
   }
-  fuse_reply_buf(req, buffer.get(), used);
+  fuse_reply_buf(req, buffer.data(), used);
 }
 
 void ReadDirectoryPlain(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset,

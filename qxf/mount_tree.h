@@ -21,6 +21,7 @@ namespace briskout::qxf {
 // Gives out the names of one directory in the order of its entries.
 class DirectoryNames {
  public:
+  explicit DirectoryNames(std::size_t entries = 0) { taken_.reserve(entries); }
   // First, each entry whose name may stand: whether the name is its own,
   // the first to ask for it.
   bool Reserve(const std::string& name) { return taken_.insert(name).second; }
@@ -41,6 +42,7 @@ struct MountNode {
   std::uint32_t parent = 0;
   // The archive of a directory or comment file; the member of a member.
   std::uint32_t ref = 0;
+  std::uint32_t subdirectories = 0;  // of a directory, once the tree is finished
   std::string name;
   std::vector<std::uint32_t> children;  // of a directory, in order
 };
@@ -53,6 +55,8 @@ class MountTree {
   static constexpr std::uint32_t kNoArchive = 0xFFFF'FFFF;
 
   MountTree();
+  // Room for `nodes` nodes in all.
+  void Reserve(std::size_t nodes) { nodes_.reserve(nodes); }
   // A directory in `parent` for an archive; the root when `parent` is none.
   std::uint32_t AddDirectory(std::uint32_t parent, std::string name, std::uint32_t archive);
   std::uint32_t AddFile(std::uint32_t parent, std::string name, MountNode::Kind kind,
@@ -63,15 +67,17 @@ class MountTree {
   const MountNode* Node(std::uint64_t id) const {
     return id < nodes_.size() ? &nodes_[id] : nullptr;
   }
+  // Once every node is in: each directory's children sorted by name, for
+  // Lookup, and its subdirectories counted.
+  void Finish();
   // The child of `parent` named `name`; false when there is none.
   bool Lookup(std::uint32_t parent, std::string_view name, std::uint32_t& child) const;
   std::size_t Count() const { return nodes_.size(); }
 
  private:
-  static std::string KeyOf(std::uint32_t parent, std::string_view name);
-
   std::vector<MountNode> nodes_;
-  std::unordered_map<std::string, std::uint32_t> byName_;
+  // Each directory's children by name.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> byName_;
 };
 
 }  // namespace briskout::qxf

@@ -304,6 +304,9 @@ TEST_F(QxfMount, SeveralArchivesHaveADirectoryEach) {
   const auto mounted = Mount({"A.QXF", "B.QXF", "other/A.QXF"});
   ASSERT_TRUE(mounted->Mounted());
   EXPECT_EQ(Listed(Mountpoint()), (std::set<std::string>{"A.QXF", "B.QXF", "A.QXF~3"}));
+  struct stat root = {};
+  ASSERT_EQ(stat(Mountpoint().c_str(), &root), 0);
+  EXPECT_EQ(root.st_nlink, 2u + 3u);
   EXPECT_EQ(ReadWhole(At("A.QXF/ONE.TXT")).bytes, "one");
   EXPECT_EQ(ReadWhole(At("B.QXF/TWO.TXT")).bytes, "two");
   EXPECT_EQ(ReadWhole(At("A.QXF~3/THREE.TXT")).bytes, "three");
