@@ -22,8 +22,9 @@ namespace briskout::archive {
 
 namespace {
 
-constexpr std::uint32_t kMostCyclesPerBatch = 16;
-// A batch's bytes once decoded: text of 16 cycles takes well under 1 MiB.
+// Each batch is a hand-over between the writer and a worker: few and large.
+constexpr std::uint32_t kMostCyclesPerBatch = 32;
+// A batch's bytes once decoded: text of 32 cycles takes under 1 MiB.
 // Cycles that would take more (long runs of one byte give up to 31 MB a
 // cycle) are decoded by the writer itself, straight through.
 constexpr std::uint32_t kBatchOutputBytes = 4 * 1024 * 1024;
@@ -116,10 +117,41 @@ class WorkerPool {
     batch.done = false;
     queue_.push_back(&batch);
   }
-  void Wake() { work_.notify_all(); }
+  // Wakes a worker when none is awake. A worker that takes a batch wakes
+  // another while more are queued, so the writer seldom makes the system
+  // call (which, on a busy machine, may cost it its processor).
+  void Wake() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (queue_.empty() || idle_ < threads_.size()) return;
+    }
+    work_.notify_one();
+  }
   void WaitFor(const Batch& batch) {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return batch.done; });
+  }
+  // Until `batch` is done, the writer decodes the batches that no worker
+  // has taken yet (the workers are all busy, or not given a processor),
+  // the oldest first, rather than sleep: a thread that sleeps on a busy
+  // machine may wait long for a processor once woken.
+  void HelpUntil(const Batch& batch, LzwState& lzw) {
+    for (;;) {
+      Batch* other = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        if (batch.done) return;
+        if (queue_.empty()) {
+          finished_.wait(lock, [&] { return batch.done; });
+          return;
+        }
+        other = queue_.front();
+        queue_.pop_front();
+      }
+      DecodeBatch(*other, lzw);
+      const std::lock_guard lock(mutex_);
+      other->done = true;
+    }
   }
   // The batches not yet taken are dropped, as if done.
   void Drop() {
@@ -132,13 +164,18 @@ class WorkerPool {
   void Work(LzwState& lzw) {
     for (;;) {
       Batch* batch = nullptr;
+      bool more = false;
       {
         std::unique_lock lock(mutex_);
+        ++idle_;
         work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
         if (stopping_) return;
         batch = queue_.front();
         queue_.pop_front();
+        more = !queue_.empty() && idle_ > 0;
       }
+      if (more) work_.notify_one();
       DecodeBatch(*batch, lzw);
       {
         const std::lock_guard lock(mutex_);
@@ -165,6 +202,7 @@ class WorkerPool {
   std::condition_variable work_;
   std::condition_variable finished_;
   std::deque<Batch*> queue_;
+  std::size_t idle_ = 0;  // the workers waiting for a batch
   bool stopping_ = false;
 };
 
@@ -366,7 +404,7 @@ StatusCode ParallelExpansion::Run() {
     if (inFlight_.empty()) return kStoppedShort;  // the data ends before the member does
     Batch& batch = *inFlight_.front();
     inFlight_.pop_front();
-    pool_.WaitFor(batch);
+    pool_.HelpUntil(batch, lzw_);
     if (StatusCode status = WriteBatch(batch); status != kSuccess) return status;
     // The batches after one that came short hold nothing of the member.
     if (batch.inputBytes < batch.wanted && left_ != 0) return kStoppedShort;
