@@ -111,19 +111,18 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues the batch; the workers see it once woken.
-  void Submit(Batch& batch) {
-    const std::lock_guard lock(mutex_);
-    batch.done = false;
-    queue_.push_back(&batch);
-  }
-  // Wakes a worker when none is awake. A worker that takes a batch wakes
-  // another while more are queued, so the writer seldom makes the system
-  // call (which, on a busy machine, may cost it its processor).
-  void Wake() {
+  // Queues the batches, and wakes a worker when none is awake. A worker
+  // that takes a batch wakes another while more are queued, so the writer
+  // seldom makes the system call (which, on a busy machine, may cost it
+  // its processor).
+  void Submit(const std::vector<Batch*>& batches) {
     {
       const std::lock_guard lock(mutex_);
-      if (queue_.empty() || idle_ < threads_.size()) return;
+      for (Batch* batch : batches) {
+        batch->done = false;
+        queue_.push_back(batch);
+      }
+      if (batches.empty() || idle_ < threads_.size()) return;
     }
     work_.notify_one();
   }
@@ -272,6 +271,7 @@ class ParallelExpansion {
         std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs}), 1, kMostCyclesPerBatch));
     for (Batch& batch : batches) free_.push_back(&batch);
     batches_ = batches.size();
+    submitted_.reserve(batches_);
   }
   // No batch of this member is left with the workers.
   ~ParallelExpansion() {
@@ -302,6 +302,7 @@ class ParallelExpansion {
   std::uint32_t cyclesPerBatch_ = 1;
   std::size_t batches_ = 0;
   std::deque<Batch*> free_;
+  std::vector<Batch*> submitted_;  // by one call of ReadAhead
   std::deque<Batch*> inFlight_;
   HeldBackSink out_;
   std::uint64_t read_ = 0;  // the code bytes read so far
@@ -314,7 +315,7 @@ class ParallelExpansion {
 // read their batches' code bytes themselves, each at its own offset, and
 // the writer only writes; elsewhere the writer reads them in turn.
 void ParallelExpansion::ReadAhead() {
-  bool woken = true;
+  submitted_.clear();
   while (!readEnded_ && !free_.empty() && read_ < extent_) {
     Batch& batch = *free_.front();
     free_.pop_front();
@@ -330,8 +331,7 @@ void ParallelExpansion::ReadAhead() {
       batch.offset = reader_.DataOffset() + read_;
       read_ += wanted;
       nextCycle_ += (wanted + kLzwCycleBytes - 1) / kLzwCycleBytes;
-      pool_.Submit(batch);
-      woken = false;
+      submitted_.push_back(&batch);
       continue;
     }
     std::uint32_t got = 0;
@@ -347,13 +347,15 @@ void ParallelExpansion::ReadAhead() {
     read_ += got;
     nextCycle_ += batch.cycles;
     if (batch.cycles > 0) {
-      pool_.Submit(batch);
-      pool_.Wake();
+      // At once, so that a worker decodes it while the writer reads on.
+      submitted_.assign(1, &batch);
+      pool_.Submit(submitted_);
+      submitted_.clear();
     } else {
       batch.done = true;
     }
   }
-  if (!woken) pool_.Wake();
+  pool_.Submit(submitted_);
 }
 
 // Writes the batch's cycles in order; kStoppedShort at the first that does
