@@ -12,7 +12,8 @@
 //     bytes, an LZW member's fewest codes (before the next entry is better:
 //     it scores, below);
 //   - for LZW, first codes that are valid: code i of the first block is below
-//     256 + i (up to 64 codes, as many as the window holds and the size needs).
+//     256 + i (up to 64 codes, as many as the window holds and the size needs;
+//     where no `next` bounds the data, as many as the size surely takes).
 // A position that breaks one is refused with the rule it broke.
 //
 // The score. Each check that a position passes is worth the bits of
@@ -30,14 +31,20 @@
 //                                             when the data would end more
 //                                             than 64 KiB before the end of
 //                                             the file (a last member ends
-//                                             at it, or padding does)
+//                                             at it, or padding does), and
+//                                             for stored data that ends
+//                                             short of it unless padding
+//                                             (one byte value) follows it
+//                                             to the end
 //   next forward, inside the file        log2(2^32 / offsets it may take)
 //   method 13                            8
 //   stored: size ends the data exactly   32  at the next entry or, in the last
 //                                            entry, at the end of the file
 //   stored: size fits                    log2(2^32 / (bytes left + 1)): those
 //                                        before the next entry, or where the
-//                                        size passes it, before the end
+//                                        size passes it, before the end; but
+//                                        nothing for a size of 0, the four
+//                                        zero bytes of binary data's tables
 //   LZW, next != 0: the data's length    log2(2^32 / lengths that the size
 //     lies within what the size allows        allows), in place of the
 //                                             forward credit of `next`
@@ -51,10 +58,12 @@
 //     keeps every rule                   lies in the window; never a third
 // What real headers score: a stored member inside the chain 39 and more, the
 // last one 55 or more (with padding after it, 40 or more up to 128 MiB of
-// it); an LZW member 36 and more even without the header after it (up to
-// 16 MiB of output; 41 at 200 KiB), and its own score and the next's with
-// it. Near the limit: a stored member whose data does not end where the next
-// entry starts, which no writer of the format makes.
+// it, where the window holds the padding; a caller that reads it adds what
+// the window could not: UnjudgedPadding); an LZW member 36 and more even
+// without the header after it (up to 16 MiB of output; 41 at 200 KiB), and
+// its own score and the next's with it. Near the limit: a stored member
+// whose data does not end where the next entry starts, which no writer of
+// the format makes.
 #include "archive/header_scan.h"
 
 #include <algorithm>
@@ -83,6 +92,7 @@ constexpr double kDateTimeBits = 1;
 constexpr double kLastEntryBits = 24;
 constexpr double kFarLastEntryBits = 8;
 constexpr std::uint64_t kLastEntrySlack = 64 * 1024;
+static_assert(kPaddingEvidence == kLastEntryBits - kFarLastEntryBits);
 constexpr double kLzwMethodBits = 8;
 constexpr double kExactEndBits = 32;
 constexpr double kCycleStartBits = 13;
@@ -231,6 +241,8 @@ struct DataRoom {
 // sizes that fit in the rest of the file.
 double StoredEvidence(const HeaderFields& fields, const DataRoom& room) {
   if (fields.size == room.room) return room.forwardBits + kExactEndBits;
+  // A size of 0 is four zero bytes, the commonest field of binary data.
+  if (fields.size == 0) return room.forwardBits;
   return room.forwardBits + FieldBits((fields.size < room.room ? room.room : room.fileRoom) + 1);
 }
 
@@ -255,7 +267,11 @@ HeaderJudgement LzwEvidence(const ScanWindow& window, const HeaderFields& fields
   const std::uint64_t dataEnd = fields.dataStart + room.room;
   const std::uint64_t seen = std::min(dataEnd, window.start + window.length) - fields.dataStart;
   const std::uint64_t whole = seen * 8 / kFirstBlockWidth;
-  const std::uint64_t checked = std::min({kCheckedCodes, std::uint64_t{fields.size}, whole});
+  // Where no `next` bounds the data, a short stream (a small member, or one
+  // that codes well) is followed by the next header's bytes, which are no
+  // codes: only the codes that the size surely takes are checked.
+  const std::uint64_t sure = room.leadsOn ? fields.size : LzwFewestCodes(fields.size);
+  const std::uint64_t checked = std::min({kCheckedCodes, sure, whole});
   const std::uint8_t* const codes = window.bytes + (fields.dataStart - window.start);
   double codeBits = 0;
   for (std::uint64_t i = 0; i < checked; ++i) {
@@ -287,11 +303,20 @@ HeaderJudgement JudgeOwnBytes(const ScanWindow& window, std::uint64_t offset, st
   if (fields.next == 0) {
     // A last member's data ends at the end of the file, or a little before
     // it (padding); one that would leave much of the file after it is what
-    // the runs of zeros of binary data look like.
+    // the runs of zeros of binary data look like. Stored data that ends
+    // short of the end is followed by padding, one byte value to the end;
+    // where the window does not hold that far, the caller may look
+    // (UnjudgedPadding).
     const std::uint64_t fileRoom = window.fileSize - fields.dataStart;
     const std::uint64_t least =
         fields.lzw ? LzwPackedBytes(LzwFewestCodes(fields.size)) : std::uint64_t{fields.size};
-    judgement.evidence += least + kLastEntrySlack >= fileRoom ? kLastEntryBits : kFarLastEntryBits;
+    bool last = least + kLastEntrySlack >= fileRoom;
+    if (last && !fields.lzw && fields.size < fileRoom) {
+      const std::uint64_t tail = fields.dataStart + fields.size;
+      last = window.start + window.length >= window.fileSize &&
+             IsPadding(window.bytes + (tail - window.start), window.fileSize - tail);
+    }
+    judgement.evidence += last ? kLastEntryBits : kFarLastEntryBits;
   } else if (target < fields.dataStart || target + kShortestEntryHeader > window.fileSize) {
     if (!lenientNext) {
       judgement.verdict = HeaderVerdict::kBadNext;
@@ -366,6 +391,22 @@ HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset) 
   const bool borne = !fields.lzw && (fields.next == 0 || leadsOn);
   return DataFits(fields, fileRoom) || borne ? HeaderVerdict::kPlausible
                                              : HeaderVerdict::kSizeDoesNotFit;
+}
+
+bool IsPadding(const std::uint8_t* bytes, std::uint64_t count) {
+  return count != 0 &&
+         std::all_of(bytes, bytes + count, [&](std::uint8_t b) { return b == bytes[0]; });
+}
+
+std::optional<std::uint64_t> UnjudgedPadding(const ScanWindow& window, std::uint64_t offset) {
+  HeaderFields fields;
+  if (ReadFields(window, offset, fields).verdict != HeaderVerdict::kPlausible) return std::nullopt;
+  const std::uint64_t fileRoom = window.fileSize - fields.dataStart;
+  if (fields.next != 0 || fields.lzw || fields.size >= fileRoom ||
+      fields.size + kLastEntrySlack < fileRoom || window.start + window.length >= window.fileSize) {
+    return std::nullopt;
+  }
+  return fields.dataStart + fields.size;
 }
 
 bool IsBlankHeader(const ScanWindow& window, std::uint64_t offset) {

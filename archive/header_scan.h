@@ -71,6 +71,21 @@ HeaderJudgement JudgeHeaderAlone(const ScanWindow& window, std::uint64_t offset)
 // kBlank for a zeroed header (IsBlankHeader).
 HeaderVerdict JudgeLinkedHeader(const ScanWindow& window, std::uint64_t offset);
 
+// What a stored member marked the last earns when padding follows its
+// data to the end of the file: the most that the end of the file adds to
+// the evidence of a last member, less what any `next` of 0 earns.
+inline constexpr double kPaddingEvidence = 16;
+
+// Bytes that can be padding: one byte value, at least one of it.
+bool IsPadding(const std::uint8_t* bytes, std::uint64_t count);
+
+// Where the bytes after a stored member marked the last start, when its
+// data ends a little before the end of the file and the window does not
+// hold the rest of the file: whether they are padding (IsPadding) is left
+// to a caller that reads them, and then earns kPaddingEvidence. None for
+// any other header.
+std::optional<std::uint64_t> UnjudgedPadding(const ScanWindow& window, std::uint64_t offset);
+
 // A zeroed header: an empty name, or at least 10 of the 12 bytes before the
 // name 0 with a date and time that DOS cannot hold. Never a member.
 bool IsBlankHeader(const ScanWindow& window, std::uint64_t offset);

@@ -343,25 +343,57 @@ StatusCode SalvageWalk::Scan(std::uint64_t from, std::uint64_t to, std::optional
 StatusCode SalvageWalk::Confirm(const ScanWindow& window, std::uint64_t offset, double evidence,
                                 std::optional<std::uint64_t> missed, bool& confirmed) {
   confirmed = false;
+  // A last member followed by padding to the end of the file.
+  if (const std::optional<std::uint64_t> tail = UnjudgedPadding(window, offset)) {
+    if (evidence + kPaddingEvidence < kPlausibleEvidence) return kSuccess;
+    std::vector<std::uint8_t> bytes(archiveSize_ - *tail);
+    std::uint32_t got = 0;
+    if (StatusCode status = RawAccess(reader_).ReadAt(
+            *tail, bytes.data(), static_cast<std::uint32_t>(bytes.size()), got);
+        status != kSuccess) {
+      return status;
+    }
+    confirmed = got == bytes.size() && IsPadding(bytes.data(), got);
+    return kSuccess;
+  }
   const std::uint64_t next =
       window.base + ReadLittle32(window.bytes + (offset - window.start) + kNextOffset);
-  std::vector<std::uint64_t> leads;
+  struct Lead {
+    std::uint64_t at = 0;
+    // What the header there must score on its own bytes.
+    double least = 0;
+  };
+  std::vector<Lead> leads;
   // The window has judged a `next` inside it already.
-  if (next + kHeaderScanLookahead > window.start + window.length) leads.push_back(next);
+  if (next + kHeaderScanLookahead > window.start + window.length) leads.push_back({next, 0});
   // Bytes added before this header (or lost) move the next one alike.
-  if (missed && next + offset > *missed) leads.push_back(next + offset - *missed);
-  for (const std::uint64_t lead : leads) {
-    if (lead <= offset || lead + kShortestEntryHeader > archiveSize_) continue;
+  if (missed && next + offset > *missed) leads.push_back({next + offset - *missed, 0});
+  // A stored member's size says where the header after it starts, however
+  // far the links have moved, unless `next` says so too (judged already);
+  // a member marked the last has none. Tables of short records in binary
+  // data look like headers of no bytes one after another, each leading to
+  // the next by its size: the header there must stand out on its own.
+  const std::uint8_t* const header = window.bytes + (offset - window.start);
+  const auto* const end =
+      static_cast<const std::uint8_t*>(std::memchr(header + kNameOffset, 0, kLongestName + 1));
+  if (next != window.base && end != nullptr && end[1] != kLzwMethod) {
+    const std::uint64_t sizeEnd =
+        offset + static_cast<std::uint64_t>(end + 2 - header) + ReadLittle32(header + kSizeOffset);
+    if (sizeEnd != next) leads.push_back({sizeEnd, kPlausibleEvidence});
+  }
+  for (const Lead& lead : leads) {
+    if (lead.at <= offset || lead.at + kShortestEntryHeader > archiveSize_) continue;
     std::uint8_t bytes[kHeaderScanLookahead];
     std::uint32_t got = 0;
-    if (StatusCode status = RawAccess(reader_).ReadAt(lead, bytes, sizeof bytes, got);
+    if (StatusCode status = RawAccess(reader_).ReadAt(lead.at, bytes, sizeof bytes, got);
         status != kSuccess) {
       return status;
     }
     const HeaderJudgement linked =
-        JudgeHeaderAlone(ScanWindow{bytes, got, lead, archiveSize_, window.base}, lead);
+        JudgeHeaderAlone(ScanWindow{bytes, got, lead.at, archiveSize_, window.base}, lead.at);
     if ((linked.verdict == HeaderVerdict::kPlausible ||
          linked.verdict == HeaderVerdict::kWeakEvidence) &&
+        linked.evidence >= lead.least &&
         evidence + std::min(linked.evidence, kLinkedHeaderEvidence) >= kPlausibleEvidence) {
       confirmed = true;
       return kSuccess;

@@ -107,7 +107,25 @@ void MeasureWalk(const char* what, const std::string& noise) {
   if (reader.Open("A.QXF") == briskout::archive::kSuccess) {
     briskout::archive::SalvageWalk walk(reader, archive.size());
     bool reached = true;
-    while (walk.Next(reached) == briskout::archive::kSuccess && reached) ++found;
+    const bool show = std::getenv("FALSE_FINDS_SHOW") != nullptr;
+    while (walk.Next(reached) == briskout::archive::kSuccess && reached) {
+      // The first is the entry itself.
+      if (show && found != 0) {
+        const briskout::archive::EntryHeader& entry = reader.Entry();
+        const std::string_view stored = entry.Name();
+        std::string hex;
+        for (const char c : stored) {
+          char byte[4];
+          std::snprintf(byte, sizeof byte, "%02X ", static_cast<unsigned char>(c));
+          hex += byte;
+        }
+        std::fprintf(stderr,
+                     "   %s: at %u, name %s(%zu), method %u, size %u, next %u, data to %llu\n",
+                     what, reader.EntryOffset(), hex.c_str(), stored.size(), entry.method,
+                     entry.size, entry.next, static_cast<unsigned long long>(walk.DataEnd()));
+      }
+      ++found;
+    }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -161,33 +179,45 @@ std::string Coded(const std::string& data, std::size_t count) {
 
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  // A second word measures that kind alone ("random", "LZW", "text", "C",
+  // "executables", "compressed").
+  const std::string only = argc > 2 ? argv[2] : "";
   if (mib == 0) {
-    std::fprintf(stderr, "usage: false_finds [MIB]\n");
+    std::fprintf(stderr, "usage: false_finds [MIB [KIND]]\n");
     return 2;
   }
-  const std::string random = RandomBytes(mib * kMiB);
-  const std::string lzw = LzwStreams(mib * kMiB);
-  Measure("random bytes", random);
-  Measure("LZW streams", lzw);
-  MeasureWalk("random bytes", random);
-  MeasureWalk("LZW streams", lzw);
+  auto wanted = [&](const std::string& what) {
+    return only.empty() || what.compare(0, only.size(), only) == 0;
+  };
+  if (wanted("random")) {
+    const std::string random = RandomBytes(mib * kMiB);
+    Measure("random bytes", random);
+    MeasureWalk("random bytes", random);
+  }
+  if (wanted("LZW")) {
+    const std::string lzw = LzwStreams(mib * kMiB);
+    Measure("LZW streams", lzw);
+    MeasureWalk("LZW streams", lzw);
+  }
   struct Kind {
     const char* what;
-    std::string data;
+    std::string (*make)(std::size_t);
   };
   const Kind kinds[] = {
-      {"text", briskout::bench::TextData(mib * kMiB, 7)},
-      {"C source", FilesOf("/usr/include", ".h", mib * kMiB)},
-      {"executables", FilesOf("/usr/bin", "", mib * kMiB)},
-      {"compressed", FilesOf("/usr/share/doc", ".gz", mib * kMiB)},
+      {"text", [](std::size_t count) { return briskout::bench::TextData(count, 7); }},
+      {"C source", [](std::size_t count) { return FilesOf("/usr/include", ".h", count); }},
+      {"executables", [](std::size_t count) { return FilesOf("/usr/bin", "", count); }},
+      {"compressed", [](std::size_t count) { return FilesOf("/usr/share/doc", ".gz", count); }},
   };
   for (const Kind& kind : kinds) {
-    if (kind.data.empty()) {
+    if (!wanted(kind.what)) continue;
+    const std::string data = kind.make(mib * kMiB);
+    if (data.empty()) {
       std::printf("   %-22s none on this machine\n", kind.what);
       continue;
     }
-    MeasureWalk((std::string(kind.what) + ", stored").c_str(), kind.data);
-    MeasureWalk((std::string(kind.what) + ", LZW").c_str(), Coded(kind.data, mib * kMiB));
+    MeasureWalk((std::string(kind.what) + ", stored").c_str(), data);
+    MeasureWalk((std::string(kind.what) + ", LZW").c_str(), Coded(data, mib * kMiB));
   }
   return 0;
 }

@@ -16,8 +16,9 @@
 // partial file), the intact members that did not come back whole, the
 // members reported whole whose bytes are wrong (apart: those whose damage
 // lay in their data and still made valid data, stored bytes or valid LZW
-// codes, which no salvage can see), and the false members
-// (names that no member of the file has).
+// codes, which no salvage can see), the false members (names that no
+// member of the file has, found where no member's header starts), and the
+// members found at their own header under a name that the damage changed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,7 @@ struct Recovered {
   std::string name;
   std::string data;
   bool whole = false;
+  std::uint64_t offset = 0;  // of its header
 };
 
 std::string Contents(std::mt19937& random, std::size_t size, unsigned seed) {
@@ -124,6 +126,14 @@ void Touch(std::vector<Original>& originals, std::uint64_t from, std::uint64_t t
   }
 }
 
+// The headers from `at` on move by `by` bytes.
+void Move(std::vector<Original>& originals, std::uint64_t at, std::int64_t by) {
+  for (Original& original : originals) {
+    if (original.from >= at)
+      original.from = static_cast<std::uint64_t>(static_cast<std::int64_t>(original.from) + by);
+  }
+}
+
 std::uint64_t Below(std::mt19937& random, std::uint64_t limit) {
   return limit == 0 ? 0 : static_cast<std::uint64_t>(random()) % limit;
 }
@@ -165,7 +175,7 @@ std::vector<Recovered> Salvage(const std::string& file) {
       continue;
     }
     recovered.push_back({std::string(reader.Entry().Name()), std::move(sink.data),
-                         found.Whole(reader.Entry().size)});
+                         found.Whole(reader.Entry().size), reader.EntryOffset()});
   }
   return recovered;
 }
@@ -173,6 +183,7 @@ std::vector<Recovered> Salvage(const std::string& file) {
 struct Totals {
   std::uint64_t members = 0, intact = 0, intactBytes = 0, recoveredBytes = 0;
   std::uint64_t lostIntact = 0, wrongWhole = 0, wrongWholeStoredData = 0, falseMembers = 0;
+  std::uint64_t renamed = 0;
   std::uint64_t partial = 0;
 };
 
@@ -255,6 +266,7 @@ int main(int argc, char** argv) {
         const std::uint64_t at = Below(random, size - kSector) / kSector * kSector;
         file.erase(at, kSector);
         Touch(originals, at, at + kSector);
+        Move(originals, at + kSector, -static_cast<std::int64_t>(kSector));
         break;
       }
       case 6: {
@@ -263,6 +275,7 @@ int main(int argc, char** argv) {
         for (char& c : added) c = static_cast<char>(random());
         file.insert(at, added);
         Touch(originals, at, at + 1);
+        Move(originals, at, static_cast<std::int64_t>(added.size()));
         break;
       }
       case 7: PutSector(random, file, originals, true, Below(random, originals.front().to)); break;
@@ -327,7 +340,18 @@ int main(int argc, char** argv) {
           std::any_of(originals.begin(), originals.end(),
                       [&](const Original& o) { return o.name == r.name; }) ||
           std::find(otherNames.begin(), otherNames.end(), r.name) != otherNames.end();
-      if (!known) ++here.falseMembers;
+      if (known) continue;
+      // A member's own header, its name damaged, is no false member.
+      const bool renamed = std::any_of(originals.begin(), originals.end(),
+                                       [&](const Original& o) { return o.from == r.offset; });
+      ++(renamed ? here.renamed : here.falseMembers);
+      if (std::getenv("SALVAGE_CORPUS_SHOW") != nullptr) {
+        std::string shown = r.name;
+        for (char& c : shown) c = c < ' ' || c > '~' ? '?' : c;
+        std::fprintf(stderr, "%s: %s %s at %llu (%zu bytes)\n", kClasses[kind],
+                     renamed ? "renamed member" : "false member", shown.c_str(),
+                     static_cast<unsigned long long>(r.offset), r.data.size());
+      }
     }
     for (Totals* into : {&all, &byClass[kind]}) {
       into->members += here.members;
@@ -338,14 +362,15 @@ int main(int argc, char** argv) {
       into->wrongWhole += here.wrongWhole;
       into->wrongWholeStoredData += here.wrongWholeStoredData;
       into->falseMembers += here.falseMembers;
+      into->renamed += here.renamed;
       into->partial += here.partial;
     }
   }
-  std::printf("%-16s %8s %8s %9s %8s %8s %8s %7s\n", "damage", "members", "intact", "recovered",
-              "lost", "wrong", "wrong*", "false");
+  std::printf("%-16s %8s %8s %9s %8s %8s %8s %7s %8s\n", "damage", "members", "intact", "recovered",
+              "lost", "wrong", "wrong*", "false", "renamed");
   auto row = [](const char* what, const Totals& t) {
     std::printf(
-        "%-16s %8llu %8llu %8.2f%% %8llu %8llu %8llu %7llu\n", what,
+        "%-16s %8llu %8llu %8.2f%% %8llu %8llu %8llu %7llu %8llu\n", what,
         static_cast<unsigned long long>(t.members), static_cast<unsigned long long>(t.intact),
         t.intactBytes == 0
             ? 100.0
@@ -353,13 +378,16 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(t.lostIntact),
         static_cast<unsigned long long>(t.wrongWhole),
         static_cast<unsigned long long>(t.wrongWholeStoredData),
-        static_cast<unsigned long long>(t.falseMembers));
+        static_cast<unsigned long long>(t.falseMembers),
+        static_cast<unsigned long long>(t.renamed));
   };
   for (unsigned kind = 0; kind < kClassCount; ++kind) row(kClasses[kind], byClass[kind]);
   row("all", all);
   std::printf(
       "(recovered: of the intact members' bytes; lost: intact members not whole; wrong: reported "
       "whole, bytes wrong, their data intact; wrong*: the same where the damage lay in the data "
-      "and still made valid data, which cannot be seen; false: names no member has)\n");
+      "and still made valid data, which cannot be seen; false: names no member has, found where no "
+      "member's header starts; renamed: a member found at its own header under a name that the "
+      "damage changed)\n");
   return 0;
 }

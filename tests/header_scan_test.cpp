@@ -239,6 +239,28 @@ TEST(HeaderScan, AStoredSizeEarnsWhatItsRoomAllows) {
   }
 }
 
+TEST(HeaderScan, AHeaderOfNoBytesMarkedTheLastSaysLittle) {
+  // In a file of 64 MiB, a stored header whose next leads to one of no
+  // bytes marked the last, as the tables of binary data hold them; and the
+  // same with a size there: the size of 0 is four zero bytes, and earns
+  // nothing.
+  for (const std::uint32_t size : {0u, 100u}) {
+    SCOPED_TRACE(size);
+    Member leading("Q", "");
+    leading.next = 6 + 15 + 300;
+    leading.size = 1'000;
+    Member last("ZOA", std::string(size, 'z'));
+    const std::string bytes = WriteArchive(Archive("", {leading})) + RandomBytes(300, 8) +
+                              WriteArchive(Archive("", {last})).substr(6);
+    ScanWindow window = Whole(bytes);
+    window.fileSize = 64u << 20;
+    const auto judgement = JudgeEntryHeader(window, 6);
+    EXPECT_EQ(judgement.verdict,
+              size == 0 ? HeaderVerdict::kWeakEvidence : HeaderVerdict::kPlausible)
+        << judgement.evidence << " bits";
+  }
+}
+
 TEST(HeaderScan, RefusesLzwDataThatCannotBeTheStart) {
   // An LZW member after a stored one; each case replaces its data.
   struct Case {

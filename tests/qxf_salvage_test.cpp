@@ -507,6 +507,26 @@ std::vector<Case> Cases() {
                       "byte "}});
   }
 
+  // Bytes added before the second member, and inside its header. A small
+  // member that codes well is a stream of a few codes that the next header
+  // follows; a stored member whose link and the one before both miss is
+  // borne out by the header where its size ends.
+  for (const bool inHeader : {false, true}) {
+    const std::vector<Member> members = {
+        Member("A.TXT", WordText(3'000, 16)), Lzw("ZEROS.DAT", std::string(800, '\0')),
+        Member("C.TXT", WordText(225, 17)), Lzw("D.TXT", WordText(4'000, 18)),
+        Member("E.TXT", WordText(2'000, 19))};
+    std::string bytes = WriteArchive(Archive("", members));
+    bytes.insert(EntryOffsets(bytes)[1] + (inHeader ? 2 : 0), RandomBytes(300, 20));
+    std::vector<Member> back = members;
+    if (inHeader) back.erase(back.begin() + 1);
+    cases.push_back({inHeader ? "BytesAddedInsideAHeader" : "BytesAddedBeforeASmallLzwMember",
+                     bytes,
+                     {Contents(back), {}},
+                     {1, inHeader ? 3 : 4, inHeader ? 4 : 5, 0, 0},
+                     1});
+  }
+
   // The same in an archive of megabytes, before a small stored member whose
   // own bytes say too little: the member its link leads to, moved on by the
   // garbage's length, bears it out.

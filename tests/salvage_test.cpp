@@ -137,7 +137,7 @@ TEST(Salvage, ReachesEachEntryOnceAndNeverInsideAnother) {
   const unsigned char fuzzed[] = {
       0x51, 0x70, 0x56, 0x78, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0xca, 0xff, 0xff, 0xff,
       0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x26, 0x00, 0xdf, 0x00, 0x02, 0xff, 0x00,
-      0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x01, 0x00,
       0x00, 0x00, 0x38, 0x00, 0x00, 0x00, 0x00, 0x00, 0x8b, 0x34, 0x00, 0x00, 0x00, 0x00,
       0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x00, 0x04, 0xd3};
@@ -158,6 +158,96 @@ TEST(Salvage, ReachesEachEntryOnceAndNeverInsideAnother) {
     FakeDos dos;
     dos.PutFile("A.QXF", c.bytes);
     const Outcome run = Salvage(dos, c.bytes.size());
+    EXPECT_EQ(run.status, archive::kSuccess);
+    EXPECT_EQ(run.offsets, c.reached);
+  }
+}
+
+// An entry header as its bytes: stored unless `method` is 13.
+std::string HeaderBytes(std::uint32_t next, std::uint32_t size, const std::string& name,
+                        std::uint8_t method = 0) {
+  std::string header(12, '\0');
+  PutLittle32(header, 0, next);
+  const std::uint32_t stamp =
+      writer::DosTime(12, 0, 0) | std::uint32_t{writer::DosDate(1992, 5, 17)} << 16;
+  PutLittle32(header, 4, stamp);
+  PutLittle32(header, 8, size);
+  return header + name + '\0' + static_cast<char>(method);
+}
+
+TEST(Salvage, TakesNoLookAlikeInBinaryDataForAMember) {
+  // Behind an entry whose link points past the end of the file, 3 MiB of
+  // noise with headers planted in it: what binary data holds, and members
+  // that the scan must still find. A window of the scan holds 1 MiB.
+  constexpr std::uint64_t kNoise = 3 * 1024 * 1024;
+  const std::string first =
+      "QpVx" + std::string(2, '\0') + HeaderBytes(0xFFFF'FFF0u, 0, "BROKEN.LNK");
+  const std::uint64_t noiseAt = first.size();
+  const std::uint64_t fileSize = noiseAt + kNoise;
+  struct Planted {
+    std::uint64_t at;
+    std::string bytes;
+  };
+  // A stored member marked the last, at `at`, whose data ends 1,000 bytes
+  // before the end of the file, followed by `after`.
+  auto lastBefore = [&](std::uint64_t at, std::string after) {
+    const std::string header = HeaderBytes(0, 0, "LAST.DAT");
+    std::string bytes = header;
+    PutLittle32(bytes, 8, static_cast<std::uint32_t>(fileSize - 1'000 - at - header.size()));
+    return std::vector<Planted>{{at, bytes}, {fileSize - 1'000, std::move(after)}};
+  };
+  // A stored header with a `next` into the noise, whose size ends at `then`.
+  const std::uint64_t aAt = noiseAt + 100'000;
+  const std::string aHeader = HeaderBytes(static_cast<std::uint32_t>(aAt + 5'000), 0, "ABC.DAT");
+  const std::uint64_t bAt = aAt + aHeader.size() + 50'000;
+  auto endingAt = [&](std::string then, bool last = false) {
+    std::string header = aHeader;
+    PutLittle32(header, 8, 50'000);
+    if (last) PutLittle32(header, 0, 0);
+    return std::vector<Planted>{{aAt, header}, {bAt, std::move(then)}};
+  };
+  std::string records;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    records += HeaderBytes(0, 4, std::string("Q") + c) + "\x01\x02\x03\x04";
+  const std::uint64_t far = noiseAt + 1'500'000;  // its window does not reach the end
+  const std::uint64_t near = fileSize - 200'000;
+  const std::string padding(1'000, '\x1a');
+  const std::string other = testing::RandomBytes(1'000, 31);
+  struct Case {
+    const char* what;
+    std::vector<Planted> planted;
+    std::vector<std::uint64_t> reached;
+  };
+  const std::vector<Case> cases = {
+      {"records that read as headers of four bytes, each marked the last",
+       {{noiseAt + 200'000, records}},
+       {6}},
+      {"a header whose size ends where one says too little",
+       endingAt(HeaderBytes(0, 100, "B.DAT")),
+       {6}},
+      {"a header whose size ends where one stands out",
+       endingAt(HeaderBytes(0, static_cast<std::uint32_t>(fileSize - bAt - 15), "B")),
+       {6, aAt, bAt}},
+      {"a header marked the last whose size ends where one stands out",
+       endingAt(HeaderBytes(0, static_cast<std::uint32_t>(fileSize - bAt - 15), "B"), true),
+       {6, bAt}},
+      {"a last member padded to the end of the file", lastBefore(far, padding), {6, far}},
+      {"a last member with other bytes after it", lastBefore(far, other), {6}},
+      {"a last member padded to the end, in the window",
+       lastBefore(near, std::string(1'000, '\0')),
+       {6, near}},
+      {"a last member with other bytes after it, in the window", lastBefore(near, other), {6}},
+  };
+  const std::string noise = testing::RandomBytes(kNoise, 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = first + noise;
+    for (const Planted& planted : c.planted)
+      bytes.replace(planted.at, planted.bytes.size(), planted.bytes);
+    ASSERT_EQ(bytes.size(), fileSize);
+    FakeDos dos;
+    dos.PutFile("A.QXF", bytes);
+    const Outcome run = Salvage(dos, bytes.size());
     EXPECT_EQ(run.status, archive::kSuccess);
     EXPECT_EQ(run.offsets, c.reached);
   }
