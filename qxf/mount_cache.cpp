@@ -3,12 +3,15 @@
 namespace briskout::qxf {
 
 void CycleCache::Settle(Key key, const CycleBytes& bytes) {
+  const auto settling = slots_.find(key);
+  const bool waited = settling != slots_.end() && settling->second.waiting != 0;
   if (!bytes || bytes->capacity() > capacity_) {
     slots_.erase(key);
   } else {
     Slot& slot = slots_[key];
     slot.bytes = bytes;
     slot.pending = false;
+    slot.waiting = 0;
     lru_.push_front(key);
     slot.used = lru_.begin();
     held_ += bytes->capacity();
@@ -20,7 +23,7 @@ void CycleCache::Settle(Key key, const CycleBytes& bytes) {
       slots_.erase(gone);
     }
   }
-  settled_.notify_all();
+  if (waited) settled_.notify_all();
 }
 
 CycleBytes CycleCache::Get(Key key, const std::function<CycleBytes()>& decode) {
@@ -33,6 +36,8 @@ CycleBytes CycleCache::Get(Key key, const std::function<CycleBytes()>& decode) {
       return found->second.bytes;
     }
     // Decoded by another thread; gone again when that failed.
+    // Counted until it settles, however often the thread wakes before.
+    ++found->second.waiting;
     settled_.wait(lock);
   }
   slots_[key].pending = true;

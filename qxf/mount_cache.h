@@ -55,11 +55,13 @@ class CycleCache {
   struct Slot {
     CycleBytes bytes;
     bool pending = true;
+    std::uint32_t waiting = 0;      // threads that wait for it to be decoded
     std::list<Key>::iterator used;  // its place in `lru_` once decoded
   };
 
   // With the lock held: the decoded bytes go in (or the slot, when they
-  // failed or are too large), and whoever waits for them is woken.
+  // failed or are too large), and whoever waits for them is woken (no one
+  // else: most cycles are decoded ahead, with no one waiting).
   void Settle(Key key, const CycleBytes& bytes);
 
   std::mutex mutex_;

@@ -18,7 +18,7 @@ constexpr std::uint64_t kSequentialSlack = 2 * 1024 * 1024;
 // A sequential reader has the cycles decoded this far ahead of it (or a
 // quarter of the cache, if less), a few hundred KiB to a thread's task.
 constexpr std::uint64_t kAheadBytes = 16 * 1024 * 1024;
-constexpr std::uint64_t kAheadTaskBytes = 64 * 1024;
+constexpr std::uint64_t kAheadTaskBytes = 256 * 1024;
 // A read this far past the cycles placed from the start has the cycles up to
 // it decoded in order; one further away has the whole index built.
 constexpr std::uint64_t kFrontReach = 8 * 1024 * 1024;
@@ -266,7 +266,7 @@ CycleBytes MountReader::DecodeNumbered(std::uint32_t id, std::uint64_t number) {
 }
 
 void MountReader::DecodeAhead(OpenMember& open, std::uint64_t from) {
-  // Up to a distance ahead of the read, in runs of cycles of some tens of
+  // Up to a distance ahead of the read, in runs of cycles of a few hundred
   // KiB each, every cycle handed over once. How many cycles make the
   // distance is told by what the cycles placed so far yield.
   const std::uint32_t id = open.member;
@@ -288,7 +288,7 @@ void MountReader::DecodeAhead(OpenMember& open, std::uint64_t from) {
     }
   }
   const std::uint64_t perCycle =
-      std::max<std::uint64_t>(1, placedCycles != 0 ? placedBytes / placedCycles : kAheadTaskBytes);
+      std::max<std::uint64_t>(1, placedCycles != 0 ? placedBytes / placedCycles : kUnmeasuredRoom);
   const std::uint64_t until = std::min(
       cycles, from + std::max<std::uint64_t>(1, std::min(cacheBytes_ / 4, kAheadBytes) / perCycle));
   const std::uint64_t perTask = std::max<std::uint64_t>(1, kAheadTaskBytes / perCycle);
@@ -315,7 +315,6 @@ int MountReader::ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t c
   const MountedMember& member = members_[id];
   std::shared_ptr<const archive::LzwCycleIndex> index = BuiltIndex(id);
   const std::uint64_t end = offset + count;
-  std::uint64_t number = 0;
   for (std::uint64_t at = offset; at < end;) {
     archive::LzwCycleIndex::Cycle where;
     if (!index && !FromFront(id, at, where)) {
@@ -328,7 +327,10 @@ int MountReader::ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t c
       if (!index->Find(at, cycle, unreadable)) return Unreadable(member, unreadable);
       where = index->Cycles()[cycle];
     }
-    number = NumberOf(member, where);
+    const std::uint64_t number = NumberOf(member, where);
+    // The cycles after the first of a sequential read are handed ahead
+    // before it is decoded, its own ones too.
+    if (sequential && at == offset) DecodeAhead(open, number + 1);
     CycleBytes bytes = cache_.Get(CycleCache::KeyOf(id, static_cast<std::uint32_t>(number)),
                                   [&] { return DecodeCycle(id, where); });
     const std::uint64_t from = at - where.start;
@@ -339,7 +341,6 @@ int MountReader::ReadLzw(OpenMember& open, std::uint64_t offset, std::uint32_t c
     read.held.push_back(std::move(bytes));
     at += take;
   }
-  if (sequential) DecodeAhead(open, number + 1);
   return 0;
 }
 
