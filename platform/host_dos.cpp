@@ -175,8 +175,10 @@ bool HostDos::MakeDirectories(const std::string& path) {
 
 PathState HostDos::Inspect(const std::string& path) const {
   PathState state;
-  struct stat info {};
+  state.named.taken = true;
+  struct stat& info = state.named.info;
   if (lstat(path.c_str(), &info) != 0) return state;
+  state.named.exists = true;
   if (S_ISREG(info.st_mode)) {
     state.kind = PathKind::File;
   } else if (S_ISLNK(info.st_mode)) {

@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/forward_stream.h"
+#include "platform/path_stat.h"
 #include "platform/posix_files.h"
 #include "platform/target_files.h"
 
@@ -29,6 +30,7 @@ struct PathState {
   bool readOnly = false;  // a file without any write permission
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  PathStat named;  // the lstat itself, for the checks of a file made there
 };
 
 class HostDos : public DosFiles {

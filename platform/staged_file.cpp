@@ -145,7 +145,8 @@ void Arm(int directory, int fd, const std::string& staged, const std::string& pa
   if (!CopyInto(kept.partial, sizeof kept.partial, partial)) kept.partial[0] = '\0';
   std::snprintf(kept.message, sizeof kept.message, "%s", onSignal.message.c_str());
   std::snprintf(kept.shown, sizeof kept.shown, "%s", onSignal.shown.c_str());
-  kept.terminal = isatty(2) == 1;
+  static const bool terminal = isatty(2) == 1;
+  kept.terminal = terminal;
   InstallSignalHandlers();
   kept.state.store(kArmed);
 }
@@ -186,9 +187,14 @@ mode_t UsualMode() {
 
 // Whether what bears a name may be replaced by a new file.
 InTheWay Check(int directory, const std::string& name, const std::optional<FileId>& keep,
-               bool& exists) {
+               bool& exists, const PathStat& named = {}) {
   struct stat info {};
-  exists = fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (named.taken) {
+    exists = named.exists;
+    info = named.info;
+  } else {
+    exists = fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
   if (!exists || S_ISLNK(info.st_mode)) return InTheWay::Nothing;
   if (S_ISDIR(info.st_mode)) return InTheWay::Directory;
   if (!S_ISREG(info.st_mode)) return InTheWay::NotAFile;
@@ -235,6 +241,58 @@ void RemoveLeftovers(int directory) {
   closedir(entries);
 }
 
+// The directory of the last file staged, kept open for the next one there:
+// a run writes many files into one directory. Its descriptor is shared by
+// the staged files open in it, and closed only when none is.
+struct SharedDirectory {
+  std::string path;
+  int fd = -1;
+  int users = 0;
+};
+SharedDirectory shared;
+
+// Opens `path` for a staged file; `isShared` when it is the shared one,
+// `reused` when that was open already.
+int OpenDirectory(const std::string& path, bool& isShared, bool& reused) {
+  isShared = false;
+  reused = false;
+  if (shared.fd >= 0 && shared.path == path) {
+    ++shared.users;
+    isShared = true;
+    reused = true;
+    return shared.fd;
+  }
+  const int fd =
+      RetryOnSignal([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0 || shared.users != 0) return fd;
+  if (shared.fd >= 0) close(shared.fd);
+  shared = {path, fd, 1};
+  isShared = true;
+  return fd;
+}
+
+void CloseDirectory(int fd, bool isShared) {
+  if (isShared) {
+    --shared.users;
+  } else {
+    close(fd);
+  }
+}
+
+// The shared directory was removed (and perhaps made anew): it is opened
+// again by the next file.
+void ForgetDirectory() {
+  if (shared.users != 0 || shared.fd < 0) return;
+  close(shared.fd);
+  shared = {};
+}
+
+// An unnamed file needs /proc to be given a name without privileges.
+bool CanNameUnnamedFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
 std::string NewStagedName() {
   static unsigned long count = 0;
   return kStagedPrefix + std::to_string(getpid()) + "-" + std::to_string(++count);
@@ -263,20 +321,21 @@ InTheWay StagingRefusal(const std::string& path, const std::optional<FileId>& ke
 StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& keep,
-                       const SignalKeeping& onSignal, StagingFailure& failure, StagingWay way) {
+                       const SignalKeeping& onSignal, StagingFailure& failure, StagingWay way,
+                       const PathStat& named) {
   Discard();
   failure = {};
   keep_ = keep;
   name_ = LastComponent(path);
   const std::string directory = DirectoryOf(path);
-  directory_ =
-      RetryOnSignal([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  bool reused = false;
+  directory_ = OpenDirectory(directory, sharedDirectory_, reused);
   if (directory_ < 0) {
     failure.error = errno;
     return false;
   }
   bool exists = false;
-  failure.inTheWay = Check(directory_, name_, keep_, exists);
+  failure.inTheWay = Check(directory_, name_, keep_, exists, named);
   if (failure.inTheWay != InTheWay::Nothing) {
     Close();
     return false;
@@ -287,8 +346,7 @@ bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& kee
     RemoveLeftovers(directory_);
     swept = directory;
   }
-  // An unnamed file needs /proc to be given a name without privileges.
-  if (way == StagingWay::Unnamed && access("/proc/self/fd", X_OK) == 0) {
+  if (way == StagingWay::Unnamed && CanNameUnnamedFiles()) {
     fd_ = RetryOnSignal(
         [&] { return openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly); });
   }
@@ -305,7 +363,11 @@ bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& kee
       failure.error = errno;
       staged_.clear();
       Close();
-      return false;
+      if (failure.error != ENOENT || !reused) return false;
+      // The directory kept open is gone: the path may name a new one,
+      // opened afresh.
+      ForgetDirectory();
+      return Begin(path, keep, onSignal, failure, way);
     }
   }
   written_ = 0;
@@ -364,17 +426,25 @@ bool StagedFile::SetDate(DosDateTime stamp, int& error) {
 
 bool StagedFile::LinkTo(const std::string& to) {
   if (!staged_.empty()) return linkat(directory_, staged_.c_str(), directory_, to.c_str(), 0) == 0;
+  // A process that may link an open file by itself does so; any other goes
+  // through /proc, which costs a walk of its path.
+  static bool linksByDescriptor = true;
+  if (linksByDescriptor) {
+    if (linkat(fd_, "", directory_, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+    linksByDescriptor = false;
+  }
   const std::string unnamed = "/proc/self/fd/" + std::to_string(fd_);
   return linkat(AT_FDCWD, unnamed.c_str(), directory_, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool StagedFile::Place(bool replace, StagingFailure& failure) {
+bool StagedFile::Place(bool replace, StagingFailure& failure, bool identify) {
   failure = {};
   Disarm();
   if (!WriteOutHeld(failure.error)) return false;
   // The file is whole: it gets the mode a new file gets.
   struct stat info {};
-  if (fchmod(fd_, UsualMode()) != 0 || fstat(fd_, &info) != 0) {
+  if (fchmod(fd_, UsualMode()) != 0 || (identify && fstat(fd_, &info) != 0)) {
     failure.error = errno;
     return false;
   }
@@ -457,7 +527,7 @@ void StagedFile::Discard() {
 
 void StagedFile::Close() {
   if (fd_ >= 0) close(fd_);
-  if (directory_ >= 0) close(directory_);
+  if (directory_ >= 0) CloseDirectory(directory_, sharedDirectory_);
   fd_ = -1;
   directory_ = -1;
 }

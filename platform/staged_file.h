@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/path_stat.h"
 #include "platform/target_files.h"
 #include "platform/write_behind.h"
 
@@ -71,10 +72,11 @@ class StagedFile {
   // Makes the file aside for `path`. Refused, with nothing made, when what
   // bears the name could not be replaced: a directory, something that is no
   // regular file or symlink, a file without write permission, the file
-  // `keep`. `onSignal` says what a signal during the write keeps.
+  // `keep`. `onSignal` says what a signal during the write keeps. `named`:
+  // what lstat of `path` said just before, when the caller asked already.
   bool Begin(const std::string& path, const std::optional<FileId>& keep,
              const SignalKeeping& onSignal, StagingFailure& failure,
-             StagingWay way = StagingWay::Unnamed);
+             StagingWay way = StagingWay::Unnamed, const PathStat& named = {});
 
   // Writes all of `bytes`; on failure the errno of the call that failed.
   // The bytes are gathered into writes of whole pages (platform/
@@ -93,12 +95,14 @@ class StagedFile {
 
   // Puts the finished file under the name. With `replace`, over whatever
   // bears it then (refused as Begin refuses); without, only where nothing
-  // does (InTheWay::Changed otherwise).
-  bool Place(bool replace, StagingFailure& failure);
+  // does (InTheWay::Changed otherwise). With `identify`, Placed() tells
+  // which file it is.
+  bool Place(bool replace, StagingFailure& failure, bool identify = true);
   // Keeps what was written under `partial`, in the same directory, never
   // over anything that bears that name (error EEXIST).
   bool KeepAs(const std::string& partial, int& error);
-  // The file placed, once Place has put it under the name.
+  // The file placed, once Place has put it under the name (asked to
+  // identify it).
   const FileId& Placed() const { return placed_; }
   // Drops the file (the destructor does the same).
   void Discard();
@@ -113,7 +117,8 @@ class StagedFile {
   bool WriteOutHeld(int& error);
   void Close();
 
-  int directory_ = -1;  // the directory of the name
+  int directory_ = -1;            // the directory of the name
+  bool sharedDirectory_ = false;  // directory_ is the one the files aside share
   int fd_ = -1;
   std::string name_;    // the last component of the path
   std::string staged_;  // the file's own name aside; empty while it has none

@@ -490,7 +490,8 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   // a name, and never writes into it.
   platform::StagedFile file;
   platform::StagingFailure failure;
-  if (!file.Begin(path, archiveId_, OnSignal(path, existed), failure)) {
+  if (!file.Begin(path, archiveId_, OnSignal(path, existed), failure, platform::StagingWay::Unnamed,
+                  state.named)) {
     walk_.Say("cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
     Tell(path, failure.inTheWay != platform::InTheWay::Nothing ? Fate::Refused : Fate::Failed,
          InTheWayReason(failure), "cannot create it" + InTheWayText(failure));
@@ -515,7 +516,10 @@ void Extraction::Write(const std::string& path, const PathState& state) {
          problem, partial ? good : 0, partial ? path + ".partial" : std::string());
     return;
   }
-  if (!file.Place(existed, failure)) {
+  // Only the policy that asks (the default) asks later whether a file is
+  // one that this run placed.
+  const bool identify = options_.overwrite == Overwrite::Ask;
+  if (!file.Place(existed, failure, identify)) {
     walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
                   (existed ? " is left as it was" : " is not written"),
               Outcome::Incomplete);
@@ -524,7 +528,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     return;
   }
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
-  run_.Placed(file.Placed());
+  if (identify) run_.Placed(file.Placed());
   if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
   Verbose("extracted " + shown + sink.Note());
 }

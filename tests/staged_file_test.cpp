@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -129,15 +131,65 @@ TEST(StagedFile, RefusesWhatCannotBeReplaced) {
     InTheWay why;
   } cases[] = {
       {"DIR", InTheWay::Directory}, {"RO", InTheWay::ReadOnly}, {"KEPT", InTheWay::HeldOpen}};
-  for (const auto& c : cases) {
-    StagedFile file;
-    StagingFailure failure;
-    EXPECT_FALSE(file.Begin((directory.Path() / c.name).string(),
-                            FileIdOf((directory.Path() / "KEPT").string()), {}, failure))
-        << c.name;
-    EXPECT_EQ(failure.inTheWay, c.why) << c.name;
+  // Looked at by Begin itself, and from the lstat that the caller took.
+  for (const bool taken : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(taken);
+      const std::string path = (directory.Path() / c.name).string();
+      PathStat named;
+      if (taken) named = {true, lstat(path.c_str(), &named.info) == 0, named.info};
+      StagedFile file;
+      StagingFailure failure;
+      EXPECT_FALSE(file.Begin(path, FileIdOf((directory.Path() / "KEPT").string()), {}, failure,
+                              StagingWay::Unnamed, named))
+          << c.name;
+      EXPECT_EQ(failure.inTheWay, c.why) << c.name;
+    }
   }
   EXPECT_EQ(directory.Files().size(), 3u);
+}
+
+// The directory of one file is kept open for the next file there: files
+// open at once in two directories, and a directory made anew under the
+// same path, each go where their paths lead.
+TEST(StagedFile, EachFileGoesIntoTheDirectoryOfItsPath) {
+  ScratchDirectory directory;
+  directory.Put("A/x", "");
+  directory.Put("B/x", "");
+  const auto begin = [&](StagedFile& file, const std::string& path, const char* bytes) {
+    StagingFailure failure;
+    ASSERT_TRUE(file.Begin((directory.Path() / path).string(), std::nullopt, {}, failure))
+        << path << ": " << failure.error;
+    int error = 0;
+    ASSERT_TRUE(file.Write(bytes, std::strlen(bytes), error));
+  };
+  const auto place = [](StagedFile& file) {
+    StagingFailure failure;
+    EXPECT_TRUE(file.Place(false, failure)) << failure.error;
+  };
+  {
+    StagedFile first;
+    StagedFile second;
+    StagedFile third;
+    begin(first, "A/1", "one");
+    begin(second, "B/2", "two");
+    begin(third, "A/3", "three");
+    place(second);
+    place(first);
+    place(third);
+  }
+  EXPECT_EQ(directory.Files(),
+            (Files{{"A/x", ""}, {"A/1", "one"}, {"A/3", "three"}, {"B/x", ""}, {"B/2", "two"}}));
+  std::filesystem::remove_all(directory.Path() / "A");
+  directory.Put("A/y", "");
+  StagedFile fourth;
+  begin(fourth, "A/4", "four");
+  place(fourth);
+  EXPECT_EQ(directory.Files(), (Files{{"A/y", ""}, {"A/4", "four"}, {"B/x", ""}, {"B/2", "two"}}));
+  StagedFile fifth;
+  begin(fifth, "B/5", "five");
+  place(fifth);
+  EXPECT_EQ(directory.Files().at("B/5"), "five");
 }
 
 // The named files aside of a run that is gone go; a live run's stay, and so
