@@ -21,6 +21,10 @@ struct ArchiveCopies::Copy {
   bool atMember = false;  // the walk stands at a member not yet matched or passed
   bool ended = false;
   std::uint64_t matched = 0;
+  std::uint64_t onlyHere = 0;  // members that the archive has none for
+  // Of them, those before the first that matched: not named, since until
+  // one matches the file may be no copy at all.
+  std::uint64_t onlyHereUnnamed = 0;
   // How far the copy's members lie from the archive's, by the last match.
   std::int64_t moved = 0;
 };
@@ -105,9 +109,24 @@ bool ArchiveCopies::MatchOne(Copy& copy, std::size_t index, const archive::Entry
     }
     // A member that lies after this one's place is kept for a later one.
     if (at - copy.moved >= static_cast<std::int64_t>(offset)) return false;
-    copy.atMember = false;
+    PassOver(copy);
   }
   return false;
+}
+
+void ArchiveCopies::PassOver(Copy& copy) {
+  copy.atMember = false;
+  ++copy.onlyHere;
+  if (copy.matched == 0) {
+    ++copy.onlyHereUnnamed;
+    return;
+  }
+  std::string name = DisplayName(copy.reader.Entry().Name());
+  if (name.empty()) name = "\"\"";
+  session_.report.Member(copy.path, name,
+                         "not in " + EscapeControls(archive_) +
+                             ", and so not got back from it: salvage this copy itself for it",
+                         Outcome::Incomplete);
 }
 
 std::vector<archive::MemberCopy> ArchiveCopies::Match(archive::Reader& reader,
@@ -131,7 +150,29 @@ std::vector<archive::MemberCopy> ArchiveCopies::Match(archive::Reader& reader,
 
 void ArchiveCopies::Finish() {
   for (const std::unique_ptr<Copy>& copy : copies_) {
-    if (copy->matched != 0 || !copy->walk) continue;
+    // The members after the archive's last.
+    while (copy->walk && !copy->ended) {
+      if (!copy->atMember) {
+        bool reached = false;
+        if (copy->walk->Next(reached) != archive::kSuccess || !reached) {
+          session_.dos.TakeLastError();
+          copy->ended = true;
+          break;
+        }
+        copy->atMember = true;
+      }
+      PassOver(*copy);
+    }
+    if (copy->matched != 0 && copy->onlyHereUnnamed != 0) {
+      session_.report.Archive(
+          copy->path,
+          Grouped(copy->onlyHereUnnamed) + (copy->onlyHereUnnamed == 1 ? " member" : " members") +
+              " before its first that matches one of " + EscapeControls(archive_) +
+              " are not in that archive, and so not got back from it: salvage this copy itself "
+              "for them",
+          Outcome::Incomplete);
+    }
+    if (copy->matched != 0 || !copy->walk || archiveMatched_ == 0) continue;
     session_.report.Archive(copy->path,
                             "no member of it matches one of " + EscapeControls(archive_) +
                                 " (by its header and place): it is no copy of that "
@@ -148,10 +189,12 @@ Json ArchiveCopies::ArchiveJson() const {
   Json copies = Json::array();
   Json own = PathFields(archive_);
   own["members_matched"] = archiveMatched_;
+  own["members_only_here"] = 0;
   copies.push_back(std::move(own));
   for (const std::unique_ptr<Copy>& copy : copies_) {
     Json fields = PathFields(copy->path);
     fields["members_matched"] = copy->matched;
+    fields["members_only_here"] = copy->onlyHere;
     copies.push_back(std::move(fields));
   }
   return copies;

@@ -54,22 +54,28 @@ class ArchiveCopies {
   void Open();
   // The copies of the member that `reader` is at (copy 0 first, at
   // `bounds`), each walked up to it; the same for the same member asked
-  // again. `missing` gets the copies that have none.
+  // again. `missing` gets the copies that have none. Asked for every
+  // member of the archive, in turn: a member of a copy passed over on the
+  // way is one that the archive lacks, and is reported.
   std::vector<archive::MemberCopy> Match(archive::Reader& reader,
                                          const archive::MemberBounds& bounds,
                                          std::vector<std::size_t>& missing);
-  // Reports each copy that matched no member.
+  // Reports the members of each copy after the archive's last, and each
+  // copy that matched no member.
   void Finish();
 
   // The path of copy `copy`, as named, for messages.
   std::string Shown(std::size_t copy) const;
-  // [{"path", "path_hex", "members_matched"}], copy 0 first.
+  // [{"path", "path_hex", "members_matched", "members_only_here"}], copy 0
+  // first.
   Json ArchiveJson() const;
 
  private:
   struct Copy;
   bool MatchOne(Copy& copy, std::size_t index, const archive::EntryHeader& entry,
                 std::uint64_t offset, std::vector<archive::MemberCopy>& matched);
+  // Passes over the member that `copy` stands at, which the archive lacks.
+  void PassOver(Copy& copy);
 
   Session& session_;
   std::string archive_;

@@ -171,6 +171,11 @@ bool ArchiveWalk::NextSalvaging() {
   }
   if (!reached) return false;
   ++(salvage_->HowReached() == archive::Reached::kScan ? foundByScanning_ : foundByChain_);
+  // The copies walk in step, whether or not the member is asked for.
+  if (copies_ != nullptr) {
+    std::vector<std::size_t> missing;
+    copies_->Match(reader_, salvage_->Bounds(), missing);
+  }
   shown_ = DisplayName(StoredName());
   if (shown_.empty()) shown_ = "\"\"";
   return true;

@@ -80,8 +80,10 @@ Salvaged Salvage(const std::string& archive, const std::vector<std::string>& cop
   return run;
 }
 
-void ExpectAllWhole(const Salvaged& run, const std::vector<Member>& members) {
-  EXPECT_EQ(run.extract.exitCode, 0) << run.extract.errors;
+// Every member whole, byte for byte; `exitCode` is 1 where the chain was
+// broken.
+void ExpectAllWhole(const Salvaged& run, const std::vector<Member>& members, int exitCode = 0) {
+  EXPECT_EQ(run.extract.exitCode, exitCode) << run.extract.errors;
   ASSERT_EQ(run.files.size(), members.size()) << run.extract.errors;
   for (const Member& member : members) {
     EXPECT_TRUE(run.files.count(member.name) != 0 && run.files.at(member.name) == member.contents)
@@ -132,6 +134,26 @@ TEST(QxfSalvageCopies, TwoCopiesEachDamagedInADifferentCycle) {
   EXPECT_EQ(alone.files.count("BIG.TXT.partial"), 1u);
   EXPECT_TRUE(alone.document["archives"][0]["members"][1]["copies"].is_null());
   EXPECT_TRUE(alone.document["archives"][0]["salvage"]["copies"].is_null());
+}
+
+// Eight codes' worth of bytes lost from the last block of BIG.TXT's cycle
+// 1 in the archive: the cycle still decodes, but does not end where the
+// next one starts, so the copy's is taken; the copy's own damage, in cycle
+// 3, is made good by the archive's, found again past the shift.
+TEST(QxfSalvageCopies, ACycleThatDecodesButEndsInTheWrongPlace) {
+  const std::vector<Member> members = SetMembers();
+  const std::string intact = WriteArchive(Archive("", members));
+  std::string shifted = intact;
+  const std::uint64_t lastBlock = 2 * archive::kLzwCycleBytes - 416;
+  shifted.erase(DataOffset(intact, 1) + lastBlock + 130, 13);
+  const std::string copy = WithNoise(intact, 1, 3 * archive::kLzwCycleBytes + 100, 9);
+
+  const Salvaged run = Salvage(shifted, {copy});
+  ExpectAllWhole(run, members, 1);
+  const Json& parts = run.document["archives"][0]["members"][1]["copies"]["parts"];
+  ASSERT_GE(parts.size(), 3u);
+  EXPECT_EQ(parts[1], (Json{{"copy", 1}, {"from", 12'064}, {"to", 24'128}}));
+  EXPECT_EQ(parts[2]["copy"], 0);
 }
 
 // The stored member damaged at one place in the archive and at another in
@@ -222,6 +244,44 @@ TEST(QxfSalvageCopies, ACopyMissingAMember) {
   EXPECT_EQ(listed[5]["copies"]["missing_from"], Json::array());
   EXPECT_EQ(listed[5]["copies"]["parts"][0]["copy"], 1);
   EXPECT_EQ(run.document["archives"][0]["salvage"]["copies"][1]["members_matched"], 5);
+}
+
+// The archive lacks NOTES.TXT (its header zeroed) and is cut short inside
+// LAST.TXT: NOTES.TXT is named as a member that only the copy has, and the
+// rest comes whole, LAST.TXT from both. Cut short before Z.TXT, whose link
+// then leads past the end, the archive's walk ends at DATA.BIN, and the
+// copy's members after it are named too.
+TEST(QxfSalvageCopies, MembersThatOnlyACopyHasAreNamed) {
+  std::vector<Member> members = SetMembers();
+  members.push_back(Lzw("LAST.TXT", WordText(60'000, 10)));
+  const std::string copy = WriteArchive(Archive("", members));
+  const std::vector<std::uint64_t> offsets = EntryOffsets(copy);
+  std::string damaged = copy;
+  std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(offsets[3]),
+            damaged.begin() + static_cast<std::ptrdiff_t>(DataOffset(copy, 3)), '\0');
+  const auto onlyInTheCopy = [](const std::string& name) {
+    return "qxf: copy1/GAMES.QXF: " + name +
+           ": not in GAMES.QXF, and so not got back from it: salvage this copy itself for it\n";
+  };
+
+  const Salvaged cutInLast = Salvage(damaged.substr(0, copy.size() - 200), {copy});
+  EXPECT_EQ(cutInLast.extract.exitCode, 1);
+  EXPECT_NE(cutInLast.extract.errors.find(onlyInTheCopy("NOTES.TXT")), std::string::npos)
+      << cutInLast.extract.errors;
+  EXPECT_EQ(cutInLast.files.count("NOTES.TXT"), 0u);
+  for (const std::size_t i : {0u, 1u, 2u, 4u, 5u}) {
+    EXPECT_TRUE(cutInLast.files.count(members[i].name) != 0 &&
+                cutInLast.files.at(members[i].name) == members[i].contents)
+        << members[i].name << cutInLast.extract.errors;
+  }
+  EXPECT_EQ(cutInLast.document["archives"][0]["salvage"]["copies"][1]["members_only_here"], 1);
+
+  const Salvaged cutBeforeZ = Salvage(damaged.substr(0, offsets[4]), {copy});
+  for (const char* name : {"NOTES.TXT", "Z.TXT", "LAST.TXT"}) {
+    EXPECT_NE(cutBeforeZ.extract.errors.find(onlyInTheCopy(name)), std::string::npos)
+        << cutBeforeZ.extract.errors;
+  }
+  EXPECT_EQ(cutBeforeZ.document["archives"][0]["salvage"]["copies"][1]["members_only_here"], 3);
 }
 
 // A copy that is another archive: nothing of it matches, nothing is taken
