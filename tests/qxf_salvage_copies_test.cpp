@@ -156,6 +156,69 @@ TEST(QxfSalvageCopies, ACycleThatDecodesButEndsInTheWrongPlace) {
   EXPECT_EQ(parts[2]["copy"], 0);
 }
 
+// `archive` with the top set bit of a byte in BIG.TXT's cycle 2 cleared:
+// the code that holds it only gets smaller, so every code stays defined and
+// the cycle decodes, to other bytes.
+std::string WithALowerCode(std::string archive) {
+  const std::uint64_t at = DataOffset(archive, 1) + 2 * archive::kLzwCycleBytes + 5'000;
+  auto byte = static_cast<unsigned char>(archive[at]);
+  for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
+    if ((byte & bit) != 0) {
+      byte = static_cast<unsigned char>(byte & ~bit);
+      break;
+    }
+  }
+  archive[at] = static_cast<char>(byte);
+  return archive;
+}
+
+// Two copies whose cycle 2 both decode cleanly, to different bytes: nothing
+// decides, and BIG.TXT is partial; a third copy that agrees with one of them
+// decides it.
+TEST(QxfSalvageCopies, CleanCyclesThatDiffer) {
+  const std::vector<Member> members = SetMembers();
+  const std::string intact = WriteArchive(Archive("", members));
+  const std::string lower = WithALowerCode(intact);
+  ASSERT_NE(lower, intact);
+
+  const Salvaged two = Salvage(lower, {intact});
+  EXPECT_EQ(two.extract.exitCode, 1);
+  EXPECT_EQ(two.files.count("BIG.TXT"), 0u);
+  EXPECT_EQ(two.files.count("BIG.TXT.partial"), 1u);
+  EXPECT_NE(two.extract.errors.find("the copies differ at data bytes 24,128-36,191: nothing "
+                                    "decides which is right"),
+            std::string::npos)
+      << two.extract.errors;
+  const Json& big = two.document["archives"][0]["members"][1];
+  EXPECT_EQ(big["outcome"], "partial");
+  EXPECT_EQ(big["damage"]["ranges"].size(), 1u);
+
+  const Salvaged three = Salvage(lower, {intact, intact});
+  ExpectAllWhole(three, members);
+  EXPECT_NE(three.extract.errors.find("cycle 2 from copy1/GAMES.QXF; the copies differ at data "
+                                      "bytes 24,128-36,191: taken from copy1/GAMES.QXF as most "
+                                      "of the copies have it"),
+            std::string::npos)
+      << three.extract.errors;
+}
+
+// A member asked for by name: the copies walk past the members before it in
+// step with the archive, and none of them is taken for one that the archive
+// lacks.
+TEST(QxfSalvageCopies, OnlyTheMembersAskedFor) {
+  const std::vector<Member> members = SetMembers();
+  const std::string intact = WriteArchive(Archive("", members));
+  ScratchDirectory directory;
+  directory.Put("GAMES.QXF", WithNoise(intact, 3, 100, 30));
+  directory.Put("COPY.QXF", intact);
+  const ProgramResult result = RunQxf(
+      {"x", "--salvage", "--also", "COPY.QXF", "GAMES.QXF", "NOTES.TXT"}, "", directory.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.errors.find("not in GAMES.QXF"), std::string::npos) << result.errors;
+  EXPECT_EQ(directory.Files().at("NOTES.TXT"), members[3].contents);
+  EXPECT_EQ(directory.Files().size(), 3u);
+}
+
 // The stored member damaged at one place in the archive and at another in
 // the copy: with two copies nothing decides between them, and the member is
 // partial; a third copy, damaged elsewhere again, decides each place.
