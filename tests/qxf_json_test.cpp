@@ -578,6 +578,7 @@ TEST(QxfJson, TheSchemaChangesOnlyWithItsVersion) {
   const std::multimap<int, std::string> known = {
       {1, "547ff0053b410b5f"},
       {1, "9bf2f4fa3f9f9752"},
+      {1, "47393ca5ab57e403"},
   };
   std::ifstream file(std::string(BRISKOUT_SOURCE_DIR) + "/docs/qxf-json.schema.json");
   const Json schema = Json::parse(file);
