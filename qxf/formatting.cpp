@@ -7,26 +7,6 @@
 
 namespace briskout::qxf {
 
-std::string DateTimeText(platform::DosDateTime stamp) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (stamp.date >> 9u),
-                (stamp.date >> 5u) & 15u, stamp.date & 31u, stamp.time >> 11u,
-                (stamp.time >> 5u) & 63u, (stamp.time & 31u) * 2u);
-  return text;
-}
-
-bool IsValidStamp(platform::DosDateTime stamp) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int month = stamp.Month();
-  if (month < 1 || month > 12) return false;
-  const int year = stamp.Year();
-  // Every fourth year from 1980 to 2107 is a leap year but 2100.
-  const bool leap = year % 4 == 0 && year != 2100;
-  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  return stamp.Day() >= 1 && stamp.Day() <= days && stamp.Hour() < 24 && stamp.Minute() < 60 &&
-         stamp.Second() < 60;
-}
-
 namespace {
 
 // `value` in decimal, at least `width` digits with 0s in front (printf's
@@ -46,7 +26,43 @@ char* PutDigits(char* at, int value, int width) {
   return at;
 }
 
+// "1993-01-02" `between` "03:04:06" at `at`, each field of two digits or
+// more (the year of four); returns the end.
+char* PutDateTime(char* at, int year, int month, int day, char between, int hour, int minute,
+                  int second) {
+  at = PutDigits(at, year, 4);
+  *at++ = '-';
+  at = PutDigits(at, month, 2);
+  *at++ = '-';
+  at = PutDigits(at, day, 2);
+  *at++ = between;
+  at = PutDigits(at, hour, 2);
+  *at++ = ':';
+  at = PutDigits(at, minute, 2);
+  *at++ = ':';
+  return PutDigits(at, second, 2);
+}
+
 }  // namespace
+
+std::string DateTimeText(platform::DosDateTime stamp) {
+  char text[32];
+  char* end = PutDateTime(text, stamp.Year(), stamp.Month(), stamp.Day(), ' ', stamp.Hour(),
+                          stamp.Minute(), stamp.Second());
+  return std::string(text, end);
+}
+
+bool IsValidStamp(platform::DosDateTime stamp) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int month = stamp.Month();
+  if (month < 1 || month > 12) return false;
+  const int year = stamp.Year();
+  // Every fourth year from 1980 to 2107 is a leap year but 2100.
+  const bool leap = year % 4 == 0 && year != 2100;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return stamp.Day() >= 1 && stamp.Day() <= days && stamp.Hour() < 24 && stamp.Minute() < 60 &&
+         stamp.Second() < 60;
+}
 
 std::optional<FileTime> ExtractedFileTime(platform::DosDateTime stamp) {
   if (!IsValidStamp(stamp)) return std::nullopt;
@@ -64,17 +80,8 @@ std::optional<FileTime> ExtractedFileTime(platform::DosDateTime stamp) {
   const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % (24 * 60));
   // "1993-01-02T03:04:06+01:00"; the fields of localtime are never below 0.
   char text[64];
-  char* at = PutDigits(text, local.tm_year + 1900, 4);
-  *at++ = '-';
-  at = PutDigits(at, local.tm_mon + 1, 2);
-  *at++ = '-';
-  at = PutDigits(at, local.tm_mday, 2);
-  *at++ = 'T';
-  at = PutDigits(at, local.tm_hour, 2);
-  *at++ = ':';
-  at = PutDigits(at, local.tm_min, 2);
-  *at++ = ':';
-  at = PutDigits(at, local.tm_sec, 2);
+  char* at = PutDateTime(text, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 'T',
+                         local.tm_hour, local.tm_min, local.tm_sec);
   *at++ = offset < 0 ? '-' : '+';
   at = PutDigits(at, minutes / 60, 2);
   *at++ = ':';
