@@ -162,6 +162,9 @@ void RunMount(Session& session) {
   }
 
   tree.Finish();
+  // What making the tree took and no longer needs (the names' set, each
+  // archive's list of names) goes back: the mount holds its members alone.
+  malloc_trim(0);
 
   // Decoded cycles come and go by the thousand, made on one thread and
   // dropped on another: with one heap for all threads, the memory a cycle
