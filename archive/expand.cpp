@@ -95,51 +95,6 @@ unsigned BlockWidth(std::uint32_t nextCode) {
   return 13;
 }
 
-// Unpacks the 256 codes of a block of width W, packed least significant bit
-// first, in place: the packed bytes lie at the top of the same 512 bytes that
-// receive the codes, one group of G codes in G*W/8 bytes at a time. A group's
-// codes take at least as many bytes as its packed form, so no group is
-// overwritten before it has been read. Shifts and masks are fixed per width.
-template <unsigned W>
-void UnpackBlock(std::uint16_t* codes) {
-  constexpr unsigned kGroupCodes = (W % 2 == 1) ? 8 : (W == 10 ? 4 : 2);
-  constexpr unsigned kGroupBytes = kGroupCodes * W / 8;
-  constexpr std::uint64_t kMask = (1u << W) - 1;
-  const std::uint8_t* packed = reinterpret_cast<const std::uint8_t*>(codes) + 512 - 32 * W;
-  for (unsigned group = 0; group < 256 / kGroupCodes; ++group) {
-    // A group is at most 13 bytes: two 64-bit words hold it. Bytes read past
-    // the group belong to later groups or to the length table, never past it.
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::memcpy(&low, packed + group * kGroupBytes, 8);
-    if constexpr (kGroupBytes > 8) std::memcpy(&high, packed + group * kGroupBytes + 8, 8);
-    std::uint16_t unpacked[kGroupCodes];
-    for (unsigned j = 0; j < kGroupCodes; ++j) {
-      const unsigned bit = j * W;
-      std::uint64_t value;
-      if (bit >= 64) {
-        value = high >> (bit - 64);
-      } else if (bit + W <= 64) {
-        value = low >> bit;
-      } else {
-        value = (low >> bit) | (high << (64 - bit));
-      }
-      unpacked[j] = static_cast<std::uint16_t>(value & kMask);
-    }
-    std::memcpy(codes + group * kGroupCodes, unpacked, sizeof unpacked);
-  }
-}
-
-void UnpackBlock(unsigned width, std::uint16_t* codes) {
-  switch (width) {
-    case 9: UnpackBlock<9>(codes); break;
-    case 10: UnpackBlock<10>(codes); break;
-    case 11: UnpackBlock<11>(codes); break;
-    case 12: UnpackBlock<12>(codes); break;
-    default: UnpackBlock<13>(codes); break;
-  }
-}
-
 // A string no longer in the window is built from the dictionary: along the
 // prefix chain from its last byte back to its first, which the literal at
 // the chain's end gives.
@@ -223,12 +178,15 @@ enum class Output {
 // it. The last code's four bytes reach kPackedSlack bytes past the block.
 constexpr std::uint32_t kPackedSlack = 2;
 static_assert(sizeof(LzwState::block) == 32 * 13 + kPackedSlack);
-template <unsigned W>
-std::uint32_t CodeAt(const std::uint8_t* packed, std::uint32_t index) {
-  const std::uint32_t bit = index * W;
+std::uint32_t CodeAt(const std::uint8_t* packed, std::uint32_t index, unsigned width) {
+  const std::uint32_t bit = index * width;
   std::uint32_t word;
   std::memcpy(&word, packed + (bit >> 3), sizeof word);
-  return (word >> (bit & 7)) & ((1u << W) - 1);
+  return (word >> (bit & 7)) & ((1u << width) - 1);
+}
+template <unsigned W>
+std::uint32_t CodeAt(const std::uint8_t* packed, std::uint32_t index) {
+  return CodeAt(packed, index, W);
 }
 
 // Decodes the codes of the block from `at` on, until the block is done, a
@@ -555,11 +513,8 @@ StatusCode DecodeLzwRun(LzwState& lzw, const std::uint8_t* bytes, std::uint8_t* 
 }
 
 void MeasureLzwRun(const std::uint8_t* bytes, LzwRun& run) {
-  // The unpacking works in place at the top of 512 bytes, as the decoder's.
-  struct {
-    std::uint16_t codes[kCodesPerBlock];
-    std::uint8_t slack[8];
-  } block;
+  // A block with room for the reach of its last code, as the decoder's.
+  std::uint8_t block[sizeof(LzwState::block)] = {};
   std::uint16_t lengths[kCodeLimit];
   for (unsigned c = 0; c < kFirstFreeCode; ++c) lengths[c] = 1;
   run.produced = 0;
@@ -576,13 +531,12 @@ void MeasureLzwRun(const std::uint8_t* bytes, LzwRun& run) {
       run.end = LzwRunEnd::kEndOfData;
       break;
     }
-    std::memcpy(reinterpret_cast<std::uint8_t*>(block.codes) + 512 - 32 * width, bytes, wanted);
+    std::memcpy(block, bytes, wanted);
     bytes += wanted;
     dataLeft -= wanted;
-    UnpackBlock(width, block.codes);
     const std::uint32_t count = std::min<std::uint32_t>(kCodesPerBlock, wanted * 8 / width);
     for (std::uint32_t at = 0; at < count; ++at) {
-      const std::uint32_t code = block.codes[at];
+      const std::uint32_t code = CodeAt(block, at, width);
       if (code >= nextCode) {
         run.end = LzwRunEnd::kUndefinedCode;
         run.produced = static_cast<std::uint32_t>(produced);
