@@ -254,9 +254,12 @@ StatusCode ExpandStoredFromCopies(const std::vector<MemberCopy>& copies, OutputS
   }
   data.endsEarly = count < size;
   if (data.endsEarly) allRunOn = false;
+  // No more room than the member needs: most members are small.
+  const auto chunk = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(kStoredChunk, allRunOn ? std::uint64_t{kStoredChunk} : count));
   std::vector<std::vector<std::uint8_t>> chunks(copies.size());
   std::vector<std::uint32_t> got(copies.size(), 0);
-  std::vector<std::uint8_t> out(kStoredChunk);
+  std::vector<std::uint8_t> out(chunk);
   std::uint64_t undecided = 0;
   std::size_t previous = 0;
   std::optional<std::uint64_t> lastDiffer;
@@ -266,7 +269,7 @@ StatusCode ExpandStoredFromCopies(const std::vector<MemberCopy>& copies, OutputS
     for (std::size_t c = 0; c < copies.size(); ++c) {
       got[c] = 0;
       if (reach[c] <= at) continue;
-      chunks[c].resize(kStoredChunk);
+      chunks[c].resize(chunk);
       const auto wanted =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(length, reach[c] - at));
       if (StatusCode status =
@@ -278,8 +281,8 @@ StatusCode ExpandStoredFromCopies(const std::vector<MemberCopy>& copies, OutputS
     }
     const bool alike =
         std::all_of(got.begin(), got.end(), [&](std::uint32_t n) { return n == length; }) &&
-        std::all_of(chunks.begin() + 1, chunks.end(), [&](const auto& chunk) {
-          return std::memcmp(chunk.data(), chunks.front().data(), length) == 0;
+        std::all_of(chunks.begin() + 1, chunks.end(), [&](const auto& held) {
+          return std::memcmp(held.data(), chunks.front().data(), length) == 0;
         });
     if (alike) {
       if (StatusCode status = sink.Write(chunks.front().data(), length); status != kSuccess) {

@@ -54,7 +54,7 @@ void WalkArchives(Session& session, MemberSelection& selection, MemberWork& work
         const ListedMember member = DescribeMember(walk, index, false);
         work.Member(walk, salvaged);
         MemberResult result = work.TakeResult();
-        result.copies = CopiesJson(walk.FromCopies());
+        if (document) result.copies = CopiesJson(walk.FromCopies());
         tally.Add(member);
         tally.Add(result.fate);
         if (document) {
