@@ -44,6 +44,12 @@ SalvageWalk::SalvageWalk(Reader& reader, std::uint64_t archiveSize)
 
 StatusCode SalvageWalk::Next(bool& reached) {
   reached = false;
+  // A look-ahead that waited for an expansion that did not come.
+  if (unsettled_) {
+    const std::uint64_t from = *unsettled_;
+    unsettled_.reset();
+    if (StatusCode status = LookPastLast(from); status != kSuccess) return status;
+  }
   // What the look-ahead from the entry before found belongs to this step.
   breaks_ = std::move(pending_);
   pending_.clear();
@@ -137,15 +143,14 @@ StatusCode SalvageWalk::LookAhead() {
   if (entry.next == 0) {
     // The last entry, unless a plausible one follows its data all the same
     // (an LZW member's data is looked through from its start; a stored
-    // member's from where its size ends), or another archive starts.
-    const std::uint64_t scanFrom = entry.IsLzw() ? data : std::min(data + entry.size, archiveSize_);
-    std::optional<Hit> more;
-    if (StatusCode status = Scan(scanFrom, archiveSize_, more); status != kSuccess) return status;
-    if (more) {
-      if (!more->archive) pending_.push_back({BreakKind::kMoreAfterLast, at, 0, more->offset});
-      Follow(*more, more->archive ? Reached::kChain : Reached::kScan);
+    // member's from where its size ends), or another archive starts. Where
+    // the member is to be expanded, the look through an LZW member's data
+    // waits for the expansion, which tells where its stream ends.
+    if (entry.IsLzw() && settles_) {
+      unsettled_ = data;
+      return kSuccess;
     }
-    return kSuccess;
+    return LookPastLast(entry.IsLzw() ? data : std::min(data + entry.size, archiveSize_));
   }
   const std::uint64_t target = base_ + entry.next;
   if (target >= data) bounds_.link = target;
@@ -186,6 +191,36 @@ StatusCode SalvageWalk::LookAhead() {
       shift_ = static_cast<std::int64_t>(hit->offset) - static_cast<std::int64_t>(target);
     }
   }
+  return kSuccess;
+}
+
+StatusCode SalvageWalk::LookPastLast(std::uint64_t from) {
+  std::optional<Hit> more;
+  if (StatusCode status = Scan(from, archiveSize_, more); status != kSuccess) return status;
+  if (more) {
+    if (!more->archive) {
+      pending_.push_back({BreakKind::kMoreAfterLast, reader_.EntryOffset(), 0, more->offset});
+    }
+    Follow(*more, more->archive ? Reached::kChain : Reached::kScan);
+  }
+  return kSuccess;
+}
+
+// A whole stream fills every cycle before its last one, and a member
+// header cannot lie inside cycles that decode whole: what may follow it is
+// looked for from its last cycle on. Any other outcome looks through the
+// whole of the member's data, as without an expansion.
+StatusCode SalvageWalk::Settle(const SalvagedData& expanded, bool& moved) {
+  moved = false;
+  if (!unsettled_) return kSuccess;
+  const std::uint64_t data = *unsettled_;
+  unsettled_.reset();
+  const bool whole = expanded.Whole(reader_.Entry().size) && expanded.lastCycle >= data;
+  const std::uint64_t before = bounds_.dataEnd;
+  if (StatusCode status = LookPastLast(whole ? expanded.lastCycle : data); status != kSuccess) {
+    return status;
+  }
+  moved = bounds_.dataEnd != before;
   return kSuccess;
 }
 
@@ -582,6 +617,7 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
         status != kSuccess) {
       return status;
     }
+    result.lastCycle = start;
     // Bytes lost inside this cycle put the next one's start inside it.
     lowest = start + 1;
     previousStart = start;

@@ -69,6 +69,8 @@ struct MemberBounds {
   std::optional<std::uint64_t> link;
 };
 
+struct SalvagedData;
+
 class SalvageWalk {
  public:
   // `reader` is open, whether or not its archive header was right; the file
@@ -78,6 +80,17 @@ class SalvageWalk {
   // Steps to the next entry, by the chain or by scanning: `reached` is false
   // at the end. -4 when a read fails.
   StatusCode Next(bool& reached);
+
+  // For a caller that expands every entry it reaches and tells Settle what
+  // came of it: the look for entries after an LZW member marked the last
+  // then waits for its expansion, which tells where its code stream ends,
+  // instead of judging every byte of its data first.
+  void SettleAfterExpanding() { settles_ = true; }
+  // After the current entry's expansion: where the look-ahead waited for
+  // it, it looks now. `moved` when the entry's data turns out to end
+  // elsewhere than Bounds() said (another entry follows it): the entry is
+  // to be expanded again, with the new bounds. -4 when a read fails.
+  StatusCode Settle(const SalvagedData& expanded, bool& moved);
 
   Reached HowReached() const { return reached_; }
   // Where the current entry's data ends: at the entry found after it, or at
@@ -109,6 +122,9 @@ class SalvageWalk {
 
   StatusCode Start();
   StatusCode LookAhead();
+  // After a member marked the last: whether an entry or an archive follows
+  // it all the same, looked for from `from` on.
+  StatusCode LookPastLast(std::uint64_t from);
   // Where a link from the entry at `at` to `target` missed: the header
   // after the member, looked for where it may have moved.
   StatusCode Search(std::uint64_t target, std::optional<Hit>& hit);
@@ -134,6 +150,10 @@ class SalvageWalk {
   Reader& reader_;
   std::uint64_t archiveSize_;
   bool started_ = false;
+  bool settles_ = false;
+  // The data start of an LZW member marked the last, whose look-ahead
+  // waits for Settle.
+  std::optional<std::uint64_t> unsettled_;
   std::optional<Found> following_;
   Reached reached_ = Reached::kChain;
   MemberBounds bounds_;
@@ -162,6 +182,8 @@ struct SalvagedData {
   // The data runs on past the member's size, up to the header after it:
   // the size is too small, and what follows it was written too.
   bool runsLong = false;
+  // Where the last cycle decoded starts, an archive offset (LZW only).
+  std::uint64_t lastCycle = 0;
 
   bool Whole(std::uint32_t size) const {
     return damage.empty() && !endsEarly && !runsLong && written == size;

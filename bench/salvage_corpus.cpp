@@ -166,14 +166,21 @@ std::vector<Recovered> Salvage(const std::string& file) {
   reader.Open("A.QXF");
   if (!reader.IsOpen()) return recovered;
   briskout::archive::SalvageWalk walk(reader, file.size());
+  walk.SettleAfterExpanding();
   bool reached = false;
   while (walk.Next(reached) == briskout::archive::kSuccess && reached) {
     MemorySink sink;
     briskout::archive::SalvagedData found;
-    if (briskout::archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), found) !=
-        briskout::archive::kSuccess) {
-      continue;
+    bool moved = true;
+    while (moved) {
+      sink.data.clear();
+      if (briskout::archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), found) !=
+              briskout::archive::kSuccess ||
+          walk.Settle(found, moved) != briskout::archive::kSuccess) {
+        break;
+      }
     }
+    if (moved) continue;
     recovered.push_back({std::string(reader.Entry().Name()), std::move(sink.data),
                          found.Whole(reader.Entry().size), reader.EntryOffset()});
   }

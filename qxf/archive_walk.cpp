@@ -71,6 +71,10 @@ bool ArchiveWalk::Open() {
       return false;
     }
     salvage_ = std::make_unique<archive::SalvageWalk>(reader_, size);
+    // test and extract expand every member they reach, and settle each.
+    if (session_.options.command == Command::Test || session_.options.command == Command::Extract) {
+      salvage_->SettleAfterExpanding();
+    }
   }
   if (status == archive::kSuccess) return true;
   std::string what;
@@ -375,7 +379,30 @@ std::string ArchiveWalk::ExpandFailure(StatusCode status, bool writeFailed,
 Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view writing,
                                      archive::SalvagedData& result,
                                      const std::function<void(std::uint64_t)>& onProgress,
-                                     std::string* failure) {
+                                     std::string* failure,
+                                     const std::function<archive::OutputSink*()>& again) {
+  archive::OutputSink* into = &sink;
+  for (;;) {
+    const StatusCode status = ExpandSalvagingOnce(*into, writing, result, onProgress, failure);
+    if (status != archive::kSuccess) return Outcome::Incomplete;
+    // What follows a member marked the last is looked for once its stream's
+    // end is known; where another member follows, the data ended there.
+    bool moved = false;
+    session_.dos.TakeLastError();
+    if (const StatusCode settled = salvage_->Settle(result, moved); settled != archive::kSuccess) {
+      SayOrLeave(ExpandFailure(settled, false, writing, session_.dos.TakeLastError()), failure);
+      return Outcome::Incomplete;
+    }
+    if (!moved) return Outcome::Done;
+    if (again) into = again();
+    if (into == nullptr) return Outcome::Incomplete;
+  }
+}
+
+StatusCode ArchiveWalk::ExpandSalvagingOnce(archive::OutputSink& sink, std::string_view writing,
+                                            archive::SalvagedData& result,
+                                            const std::function<void(std::uint64_t)>& onProgress,
+                                            std::string* failure) {
   const std::uint64_t start = reader_.DataOffset();
   const std::uint64_t packed = SalvagedPackedSize();
   const std::uint64_t size = reader_.Entry().size;
@@ -402,9 +429,10 @@ Outcome ArchiveWalk::ExpandSalvaging(archive::OutputSink& sink, std::string_view
   const int error = session_.dos.TakeLastError();
   bytesOut_ = watch.Written();
   fault_ = ExpandFault::kNone;
-  if (status == archive::kSuccess) return Outcome::Done;
-  SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);
-  return Outcome::Incomplete;
+  if (status != archive::kSuccess) {
+    SayOrLeave(ExpandFailure(status, watch.WriteFailed(), writing, error), failure);
+  }
+  return status;
 }
 
 }  // namespace briskout::qxf

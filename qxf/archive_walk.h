@@ -103,11 +103,15 @@ class ArchiveWalk {
   void OnBreak(std::function<void(const archive::ChainBreak&)> hear) { onBreak_ = std::move(hear); }
   // Expands the current member into `sink`, going on past damage; `result`
   // says what came out. Reports a read or write that failed (Incomplete),
-  // but not the damage.
+  // but not the damage. Where the member's data turns out to end before
+  // the walk took it to (another member follows one marked the last), it
+  // is expanded again, into the sink that `again` gives (none: the same
+  // sink, for one that keeps nothing; nullptr from it: Incomplete).
   Outcome ExpandSalvaging(archive::OutputSink& sink, std::string_view writing,
                           archive::SalvagedData& result,
                           const std::function<void(std::uint64_t)>& onProgress = {},
-                          std::string* failure = nullptr);
+                          std::string* failure = nullptr,
+                          const std::function<archive::OutputSink*()>& again = {});
 
   // --also: the other copies of the archive, whose members stand in where
   // its own are damaged.
@@ -140,6 +144,10 @@ class ArchiveWalk {
   // The kind of a read that failed, by its status.
   ArchiveProblem ReadProblem(archive::StatusCode status, int error) const;
   bool NextSalvaging();
+  archive::StatusCode ExpandSalvagingOnce(archive::OutputSink& sink, std::string_view writing,
+                                          archive::SalvagedData& result,
+                                          const std::function<void(std::uint64_t)>& onProgress,
+                                          std::string* failure);
   void SayBreak(const archive::ChainBreak& broken, const std::string& previous);
   // The message for a failed expansion: a read or write that failed, or
   // else damaged data.

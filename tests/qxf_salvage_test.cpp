@@ -258,6 +258,42 @@ std::vector<Case> Cases() {
     }
   }
 
+  // An LZW member of several cycles marked the last, with more after it:
+  // what follows is found once its stream is decoded. With its size too
+  // large as well, its data ends at the member found after it, and it is
+  // decoded again to there.
+  for (const bool larger : {false, true}) {
+    const std::string text = WordText(100'000, 35);
+    const std::vector<Member> members = {Member("A.TXT", "alpha"), Lzw("LAST.TXT", text),
+                                         Member("C.TXT", WordText(3'000, 36)),
+                                         Lzw("D.TXT", WordText(5'000, 37))};
+    std::string bytes = WriteArchive(Archive("", members));
+    const std::vector<std::uint64_t> offsets = EntryOffsets(bytes);
+    const std::uint64_t header = offsets[1];
+    PutLittle32(bytes, header, 0);
+    if (larger) PutLittle32(bytes, header + 8, static_cast<std::uint32_t>(text.size() * 2));
+    std::map<std::string, std::string> whole = Contents(members);
+    std::map<std::string, Check> partial;
+    if (larger) {
+      whole.erase("LAST.TXT");
+      partial["LAST.TXT"] = [text](const std::string& got) { EXPECT_TRUE(got == text); };
+    }
+    cases.push_back({larger ? "MarkedTheLastWithItsSizeTooLarge" : "MarkedTheLastWithMoreAfter",
+                     bytes,
+                     {whole, partial},
+                     {3, 1, larger ? 3 : 4, larger ? 1 : 0, 0},
+                     1,
+                     {"the chain breaks after LAST.TXT: it is marked as the last member, but "
+                      "another follows; scanning found a member at byte "},
+                     {larger ? "damaged data" : "DAMAGED.QXF: LAST.TXT: "},
+                     [at = header, resumed = offsets[2]](const Json& archive) {
+                       ASSERT_EQ(archive["salvage"]["breaks"].size(), 1u);
+                       EXPECT_EQ(archive["salvage"]["breaks"][0]["after"], at);
+                       EXPECT_EQ(archive["salvage"]["breaks"][0]["kind"], "more_after_last");
+                       EXPECT_EQ(archive["salvage"]["breaks"][0]["resumed_at"], resumed);
+                     }});
+  }
+
   // A lost sector (512 bytes gone) inside the data of a stored member: the
   // next header moves before where the link points, and is found there;
   // every later link misses alike. Only the member with the damage is
