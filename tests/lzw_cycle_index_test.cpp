@@ -64,6 +64,18 @@ void ExpectCyclesMatch(archive::ArchiveBytes& bytes, const LzwCycleIndex& index,
   }
 }
 
+// The cycles of `some` are the first of `all`, placed alike.
+void ExpectSameCycles(const std::vector<LzwCycleIndex::Cycle>& some,
+                      const std::vector<LzwCycleIndex::Cycle>& all) {
+  for (std::size_t i = 0; i < some.size() && i < all.size(); ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i));
+    EXPECT_EQ(some[i].codeOffset, all[i].codeOffset);
+    EXPECT_EQ(some[i].start, all[i].start);
+    EXPECT_EQ(some[i].codeBytes, all[i].codeBytes);
+    EXPECT_EQ(some[i].bytes, all[i].bytes);
+  }
+}
+
 constexpr std::uint64_t kDataOffset = 40;
 
 TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
@@ -156,12 +168,7 @@ TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
                      }),
         archive::kSuccess);
     ASSERT_EQ(pieces.Cycles().size(), index.Cycles().size());
-    for (std::size_t i = 0; i < index.Cycles().size(); ++i) {
-      EXPECT_EQ(pieces.Cycles()[i].codeOffset, index.Cycles()[i].codeOffset);
-      EXPECT_EQ(pieces.Cycles()[i].start, index.Cycles()[i].start);
-      EXPECT_EQ(pieces.Cycles()[i].codeBytes, index.Cycles()[i].codeBytes);
-      EXPECT_EQ(pieces.Cycles()[i].bytes, index.Cycles()[i].bytes);
-    }
+    ExpectSameCycles(pieces.Cycles(), index.Cycles());
     ASSERT_EQ(pieces.Unreadable().size(), index.Unreadable().size());
     for (std::size_t i = 0; i < index.Unreadable().size(); ++i) {
       EXPECT_EQ(pieces.Unreadable()[i].from, index.Unreadable()[i].from);
@@ -205,12 +212,7 @@ TEST(LzwCycleIndex, PlacesEveryCycleAndLeavesOnlyTheDamageUnreadable) {
     EXPECT_TRUE(front.Stopped());
     EXPECT_EQ(front.End(), c.frontEnd);
     ASSERT_LE(front.Cycles().size(), index.Cycles().size());
-    for (std::size_t i = 0; i < front.Cycles().size(); ++i) {
-      EXPECT_EQ(front.Cycles()[i].codeOffset, index.Cycles()[i].codeOffset);
-      EXPECT_EQ(front.Cycles()[i].start, index.Cycles()[i].start);
-      EXPECT_EQ(front.Cycles()[i].codeBytes, index.Cycles()[i].codeBytes);
-      EXPECT_EQ(front.Cycles()[i].bytes, index.Cycles()[i].bytes);
-    }
+    ExpectSameCycles(front.Cycles(), index.Cycles());
     for (const std::uint64_t at :
          {std::uint64_t{0}, starts[1] - 1, starts[1], c.frontEnd - 1, c.frontEnd}) {
       std::size_t cycle = 0;
