@@ -342,8 +342,9 @@ class BlockSource {
     if (dos_ != nullptr) return dos_->Read(archive_, block, count, got) ? block : nullptr;
     got = std::min(count, left_);
     const std::uint8_t* at = bytes_;
-    if (left_ < got + kPackedSlack)
+    if (left_ < got + kPackedSlack) {
       at = static_cast<const std::uint8_t*>(std::memcpy(block, at, got));
+    }
     bytes_ += got;
     left_ -= got;
     return at;
