@@ -173,6 +173,8 @@ bool HostDos::MakeDirectories(const std::string& path) {
   return true;
 }
 
+bool HostDos::RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 PathState HostDos::Inspect(const std::string& path) const {
   PathState state;
   state.named.taken = true;

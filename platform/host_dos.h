@@ -81,6 +81,8 @@ class HostDos : public DosFiles {
   bool WriteStandardOutput(std::string_view bytes);
   // Makes the directory `path` and every missing one on its way.
   bool MakeDirectories(const std::string& path);
+  // Removes the directory at `path` when it is empty; false otherwise.
+  bool RemoveEmptyDirectory(const std::string& path);
   PathState Inspect(const std::string& path) const;
   // A handle on `fd`, which stays the caller's, for copying into it
   // (PosixFiles::Borrow); Release frees the handle and leaves `fd` open.

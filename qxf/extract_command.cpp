@@ -156,9 +156,9 @@ class Extraction {
                 platform::HostDos::IsTerminal(kStandardError) && walk.Path() != "-") {}
 
   void Member();
-  // --salvage: the member decoded once to learn what it holds; written as
-  // Member does when it is whole, otherwise as NAME.partial, never over a
-  // file that is there.
+  // --salvage: the member decoded once, into a file aside that takes its
+  // name as Member puts a file in place when it comes out whole, and
+  // NAME.partial otherwise, never over a file that is there.
   void Salvage(SalvagedArchive& salvaged);
   // What was found in the data of the member last done, for the document:
   // null unless it is damaged.
@@ -173,13 +173,25 @@ class Extraction {
   Action Decide(std::string& path, PathState& state);
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
+  // A decoded member whole: where it goes, as Member decides, from `file`
+  // (staged for `path`, unless `refused` says why it could not be).
+  struct Decoded;
+  void PlaceWhole(Decoded& decoded);
+  // What Salvage writes once it knows what the member holds; for a member
+  // that could not be decoded into a file, decoded again as it is written.
+  void SalvageDecoded(SalvagedMember& member, Decoded& decoded);
+  // The target directory made before the member is decoded into it,
+  // without a word when that fails (the member's own way tells it); the
+  // directories made are listed, to go again when nothing goes in.
+  bool MakeDirectoryQuietly(std::vector<std::string>& made);
   platform::SignalKeeping OnSignal(const std::string& path, bool existed) const;
   std::string KeepPartial(platform::StagedFile& file, const std::string& path, bool existed) const;
   void Compare(const std::string& path);
   // Makes the target directory, when missing, for the first file written;
   // false after saying why it cannot be made.
   bool MakeDirectory();
-  void DryWrite(const std::string& path, const PathState& state);
+  // `hash`: the member's bytes decoded already, summed there.
+  void DryWrite(const std::string& path, const PathState& state, const HashSink* hash = nullptr);
   // Hands on what became of the member.
   void Tell(const std::string& path, Fate fate, const char* code, std::string reason = {},
             std::uint64_t good = 0, const std::string& partial = {});
@@ -535,7 +547,8 @@ void Extraction::Write(const std::string& path, const PathState& state) {
 
 // --dry-run: what Write would do, found without writing: what stands in
 // the way, and whether the member decodes.
-void Extraction::DryWrite(const std::string& path, const PathState& state) {
+void Extraction::DryWrite(const std::string& path, const PathState& state,
+                          const HashSink* decoded) {
   const bool existed = state.kind != PathKind::Missing;
   if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
     walk_.Say(EscapeControls(path) + " is in the way and is not a file; not extracted",
@@ -550,6 +563,13 @@ void Extraction::DryWrite(const std::string& path, const PathState& state) {
     const std::string text = InTheWayText({0, why});
     walk_.Say("cannot create " + EscapeControls(path) + text, Outcome::Incomplete);
     Tell(path, Fate::Refused, InTheWayReason({0, why}), "cannot create it" + text);
+    return;
+  }
+  if (decoded != nullptr) {
+    Tell(path, existed ? Fate::Replaced : Fate::Written, "");
+    if (run_.keepsShared) {
+      run_.shared.Met(path, {archive_, decoded->Hash(), walk_.Entry().stamp}, true);
+    }
     return;
   }
   DiscardSink discard;
@@ -569,11 +589,210 @@ void Extraction::DryWrite(const std::string& path, const PathState& state) {
   if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
 }
 
+// What Salvage decoded a member into: a file aside in the target
+// directory, staged for the member's name (or, where that name could not
+// take it, for NAME.partial), with the sinks in front of it.
+struct Extraction::Decoded {
+  std::string path;  // the member's own
+  bool existed = false;
+  platform::StagedFile file;
+  bool staged = false;
+  bool asPartial = false;            // staged for NAME.partial
+  platform::StagingFailure refused;  // why the name itself could not be staged
+  std::vector<std::string> made;     // directories made for it
+  bool kept = false;                 // the file took a name
+  DiscardSink discard;
+  std::optional<StagedSink> into;
+  std::optional<HashSink> hash;
+  std::optional<MemberSink> sink;
+};
+
+bool Extraction::MakeDirectoryQuietly(std::vector<std::string>& made) {
+  made.clear();
+  if (directory_.empty() || run_.made == directory_) return true;
+  if (run_.unmade == directory_) return false;
+  for (std::size_t slash = directory_.find('/', 1);; slash = directory_.find('/', slash + 1)) {
+    const std::string prefix = directory_.substr(0, slash);
+    if (!prefix.empty() && session_.dos.Inspect(prefix).kind == PathKind::Missing) {
+      made.push_back(prefix);
+    }
+    if (slash == std::string::npos) break;
+  }
+  if (!session_.dos.MakeDirectories(directory_)) {
+    session_.dos.TakeLastError();
+    return false;
+  }
+  run_.made = directory_;
+  return true;
+}
+
 void Extraction::Salvage(SalvagedArchive& salvaged) {
   damage_ = nullptr;
-  SalvagedMember member = AssessMember(walk_);
+  Decoded decoded;
+  const bool safe = IsSafeName(walk_.StoredName());
+  if (safe) decoded.path = JoinPath(Directory(), FileName(walk_.StoredName(), options_.lowercase));
+  const std::string partial = decoded.path + ".partial";
+  // Into a file aside, where one can be written; into nothing otherwise.
+  auto begin = [&]() -> archive::OutputSink* {
+    decoded.sink.reset();
+    decoded.hash.reset();
+    decoded.into.reset();
+    decoded.file.Discard();
+    decoded.staged = false;
+    std::vector<std::string> made;
+    const bool madeAll = safe && !options_.dryRun && MakeDirectoryQuietly(made);
+    decoded.made.insert(decoded.made.end(), made.begin(), made.end());
+    if (madeAll) {
+      decoded.existed = session_.dos.Inspect(decoded.path).kind != PathKind::Missing;
+      platform::StagingFailure ignored;
+      decoded.asPartial = false;
+      decoded.staged = decoded.file.Begin(decoded.path, archiveId_,
+                                          OnSignal(decoded.path, decoded.existed), decoded.refused);
+      if (!decoded.staged) {
+        decoded.asPartial = true;
+        decoded.staged = decoded.file.Begin(partial, archiveId_,
+                                            {partial,
+                                             "qxf: " + EscapeControls(walk_.Path()) + ": " +
+                                                 walk_.Shown() + ": interrupted; what was got back",
+                                             EscapeControls(partial)},
+                                            ignored);
+      }
+    }
+    if (decoded.staged) {
+      decoded.into.emplace(decoded.file);
+      decoded.hash.emplace(*decoded.into, run_.keepsShared);
+    } else {
+      decoded.hash.emplace(decoded.discard, options_.dryRun && run_.keepsShared);
+    }
+    decoded.sink.emplace(*decoded.hash, options_.text);
+    return &decoded.sink->Sink();
+  };
+  archive::OutputSink* sink = begin();
+  archive::SalvagedData data;
+  const std::string shown = EscapeControls(decoded.path);
+  std::string problem;
+  const Outcome expanded = walk_.ExpandSalvaging(*sink, "to " + shown, data, {}, &problem, begin);
+  SalvagedMember member = DescribeMember(walk_);
+  member.data = data;
+  if (const int error = decoded.into ? decoded.into->Error() : 0; error != 0) {
+    // What the member holds is learnt without the file; its good bytes
+    // are kept beside the name, never under it.
+    const std::uint64_t good = decoded.file.Written();
+    problem = "cannot write to " + shown + ": " + WriteErrorText(error);
+    const std::string kept = KeepPartial(decoded.file, decoded.path, decoded.existed);
+    decoded.kept = kept.find(" kept as ") != std::string::npos;
+    walk_.Say(problem + kept, Outcome::Incomplete);
+    Tell(decoded.path, Fate::Failed, error == ENOSPC ? "disk_full" : "write_failed", problem,
+         decoded.kept ? good : 0, decoded.kept ? partial : std::string());
+    salvaged.Count(AssessMember(walk_).state);
+    return;
+  }
+  if (expanded != Outcome::Done) walk_.Say(problem, Outcome::Incomplete);
+  JudgeMember(walk_, member, expanded);
   salvaged.Count(member.state);
+  SalvageDecoded(member, decoded);
+  if (!decoded.kept) {
+    decoded.file.Discard();
+    // Nothing went into the directories made for it.
+    for (auto made = decoded.made.rbegin(); made != decoded.made.rend(); ++made) {
+      if (session_.dos.RemoveEmptyDirectory(*made)) run_.made.clear();
+    }
+  }
+}
+
+void Extraction::PlaceWhole(Decoded& decoded) {
+  std::string path = decoded.path;
+  PathState state = session_.dos.Inspect(path);
+  const Action action = Decide(path, state);
+  if (action != Action::Extract) {
+    if (action == Action::Leave) {
+      Verbose("kept " + EscapeControls(path));
+      TellLeft(path, state);
+    } else if (action == Action::Asked) {
+      Tell(path, Fate::KeptExisting, "would_ask", "the question would be asked");
+    }
+    // Left alone where one of its name came from another archive of the
+    // run: what it holds is known already.
+    if (run_.keepsShared && run_.shared.Before(path, archive_) != nullptr) {
+      run_.shared.Met(path, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, false);
+    }
+    return;
+  }
+  const std::string shown = EscapeControls(path);
+  const bool existed = state.kind != PathKind::Missing;
+  if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
+    walk_.Say(shown + " is in the way and is not a file; not extracted", Outcome::Incomplete);
+    Tell(path, Fate::Refused,
+         state.kind == PathKind::Directory ? "directory_in_the_way" : "not_a_file_in_the_way",
+         "something that is not a file is in the way");
+    return;
+  }
+  // A new name given at the question, or the member's own name refused
+  // when it was staged: written as Member writes it.
+  if (path != decoded.path || decoded.asPartial) {
+    if (path == decoded.path && decoded.refused.inTheWay != platform::InTheWay::Nothing) {
+      walk_.Say("cannot create " + shown + InTheWayText(decoded.refused), Outcome::Incomplete);
+      Tell(path, Fate::Refused, InTheWayReason(decoded.refused),
+           "cannot create it" + InTheWayText(decoded.refused));
+      return;
+    }
+    decoded.file.Discard();
+    Write(path, state);
+    return;
+  }
+  platform::StagingFailure failure;
+  if (!decoded.file.Place(existed, failure)) {
+    walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
+                  (existed ? " is left as it was" : " is not written"),
+              Outcome::Incomplete);
+    Tell(path, Fate::Failed, InTheWayReason(failure),
+         "cannot put it in place" + InTheWayText(failure));
+    return;
+  }
+  decoded.kept = true;
+  Tell(path, existed ? Fate::Replaced : Fate::Written, "");
+  run_.Placed(decoded.file.Placed());
+  if (run_.keepsShared) {
+    run_.shared.Met(path, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, true);
+  }
+  Verbose("extracted " + shown + decoded.sink->Note());
+}
+
+void Extraction::SalvageDecoded(SalvagedMember& member, Decoded& decoded) {
   if (member.state == SalvageState::Whole) {
+    if (!HasSafeName()) return;
+    if (decoded.staged) {
+      PlaceWhole(decoded);
+      return;
+    }
+    // Not decoded into a file: a dry run, or a directory not made.
+    const std::string path =
+        JoinPath(Directory(), FileName(walk_.StoredName(), options_.lowercase));
+    if (options_.dryRun) {
+      PathState state = session_.dos.Inspect(path);
+      if (const auto* before = state.kind == PathKind::Missing && run_.keepsShared
+                                   ? run_.shared.Before(path, archive_)
+                                   : nullptr) {
+        state.kind = PathKind::File;
+        state.stamp = before->back().stamp;
+      }
+      std::string decided = path;
+      const Action action = Decide(decided, state);
+      if (action == Action::Extract) {
+        DryWrite(decided, state, &*decoded.hash);
+        return;
+      }
+      if (action == Action::Leave) {
+        Verbose("kept " + EscapeControls(decided));
+        TellLeft(decided, state);
+      } else if (action == Action::Asked) {
+        Tell(decided, Fate::KeptExisting, "would_ask", "the question would be asked");
+      }
+      if (run_.keepsShared && run_.shared.Before(decided, archive_) != nullptr) {
+        run_.shared.Met(decided, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, false);
+      }
+      return;
+    }
     Member();
     return;
   }
@@ -601,6 +820,26 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
       walk_.Say(damage, Outcome::Incomplete);
       Tell("", Fate::Partial, code, damage, member.data.written, path);
     } else if (!MakeDirectory()) {
+    } else if (decoded.staged) {
+      // The file decoded into takes the name NAME.partial.
+      bool placed = false;
+      if (decoded.asPartial) {
+        placed = decoded.file.Place(false, failure);
+      } else {
+        int error = 0;
+        placed = decoded.file.KeepAs(path, error);
+        failure = {error,
+                   error == EEXIST ? platform::InTheWay::Changed : platform::InTheWay::Nothing};
+        if (error == EEXIST) failure.error = 0;
+      }
+      if (placed) {
+        decoded.kept = true;
+        walk_.Say(damage + "; written as " + shown, Outcome::Incomplete);
+        Tell("", Fate::Partial, code, damage, member.data.written, path);
+      } else {
+        walk_.Say(damage + "; cannot create " + shown + InTheWayText(failure), Outcome::Incomplete);
+        Tell("", Fate::Failed, InTheWayReason(failure), walk_.Said());
+      }
     } else if (!file.Begin(path, archiveId_,
                            {path,
                             "qxf: " + EscapeControls(walk_.Path()) + ": " + walk_.Shown() +

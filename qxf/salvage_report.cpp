@@ -28,7 +28,7 @@ void SalvagedArchive::Count(SalvageState state) {
   }
 }
 
-SalvagedMember AssessMember(ArchiveWalk& walk) {
+SalvagedMember DescribeMember(ArchiveWalk& walk) {
   SalvagedMember member;
   member.storedName = std::string(walk.StoredName());
   member.offset = walk.Reader().EntryOffset();
@@ -36,8 +36,11 @@ SalvagedMember AssessMember(ArchiveWalk& walk) {
   member.reached = walk.HowReached();
   member.size = walk.Entry().size;
   member.dataEnd = walk.Reader().DataOffset() + walk.SalvagedPackedSize();
-  DiscardSink discard;
-  if (walk.ExpandSalvaging(discard, "", member.data) != Outcome::Done) {
+  return member;
+}
+
+void JudgeMember(ArchiveWalk& walk, SalvagedMember& member, Outcome expanded) {
+  if (expanded != Outcome::Done) {
     member.data = {};
     member.state = SalvageState::Lost;
     member.unreadable = true;
@@ -50,6 +53,15 @@ SalvagedMember AssessMember(ArchiveWalk& walk) {
   if (member.state == SalvageState::Whole && member.copies && member.copies->Noteworthy()) {
     walk.Say("whole: " + CopiesText(*member.copies), Outcome::Done);
   }
+}
+
+SalvagedMember AssessMember(ArchiveWalk& walk) {
+  DiscardSink discard;
+  archive::SalvagedData data;
+  const Outcome expanded = walk.ExpandSalvaging(discard, "", data);
+  SalvagedMember member = DescribeMember(walk);
+  member.data = data;
+  JudgeMember(walk, member, expanded);
   return member;
 }
 

@@ -52,6 +52,12 @@ class ArchiveWalk;
 // what it holds. A read that fails is reported, and the member is lost. A
 // whole member that copies (--also) had a part in is reported too.
 SalvagedMember AssessMember(ArchiveWalk& walk);
+// The walk's current member as its bounds stand (after its expansion,
+// which may move them), without what it holds.
+SalvagedMember DescribeMember(ArchiveWalk& walk);
+// What the expansion into `member.data`, which gave `expanded`, tells of
+// the member: its state; unreadable when the expansion failed.
+void JudgeMember(ArchiveWalk& walk, SalvagedMember& member, Outcome expanded);
 
 // What was found in a member that is not whole: "damaged data at archive
 // bytes 12,064-24,127; 9,000 of 204,800 bytes lost or may be wrong", and

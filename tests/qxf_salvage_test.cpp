@@ -4,6 +4,7 @@
 // the summary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -693,6 +694,32 @@ TEST(QxfSalvage, NeverWritesAPartialOverAFile) {
   EXPECT_EQ(files.at("BIG.TXT.partial"), "mine");
   EXPECT_EQ(files.at("A.TXT"), "alpha");
   EXPECT_EQ(files.at("Z.TXT"), "zed");
+}
+
+TEST(QxfSalvage, WritesOnlyTheFilesItNames) {
+  // Each member is decoded once, into a file aside that takes its name at
+  // the end: a member lost leaves no directory made for it; one kept by -n
+  // leaves the file there as it was, and nothing beside it.
+  Member lost = Lzw("LOST.TXT", "");
+  lost.size = 100;
+  lost.data = std::string(200, '\xff');  // no code of it stands for anything
+  ScratchDirectory directory;
+  directory.Put("LOST.QXF", WriteArchive(Archive("", {lost})));
+  const ProgramResult none =
+      RunQxf({"x", "--salvage", "-C", "NEW/DEEPER", "LOST.QXF"}, "", directory.Path());
+  EXPECT_EQ(none.exitCode, 1) << none.errors;
+  EXPECT_FALSE(std::filesystem::exists(directory.Path() / "NEW"));
+
+  directory.Put("DAMAGED.QXF", ArchiveOf("BadSectorInLzw"));
+  directory.Put("A.TXT", "mine");
+  const ProgramResult kept = RunQxf({"x", "--salvage", "-n", "DAMAGED.QXF"}, "", directory.Path());
+  EXPECT_EQ(kept.exitCode, 1) << kept.errors;
+  std::map<std::string, std::string> files = directory.Files();
+  EXPECT_EQ(files["A.TXT"], "mine");
+  for (const char* name : {"LOST.QXF", "DAMAGED.QXF", "A.TXT", "Z.TXT", "BIG.TXT.partial"}) {
+    EXPECT_EQ(files.erase(name), 1u) << name;
+  }
+  for (const auto& [path, bytes] : files) ADD_FAILURE() << "also written: " << path;
 }
 
 TEST(QxfSalvage, WithoutItABrokenChainEndsTheWalkAndSaysSo) {
