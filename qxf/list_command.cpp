@@ -12,9 +12,8 @@ namespace briskout::qxf {
 namespace {
 
 void Print(Session& session, const std::string& text) {
-  if (!session.dos.WriteStandardOutput(text)) {
-    session.report.Archive("standard output", "cannot write the listing", Outcome::Incomplete);
-  }
+  if (session.report.IsOutputLost()) return;
+  if (!session.dos.WriteStandardOutput(text)) session.report.OutputLost("cannot write the listing");
 }
 
 // One archive into the document, a member at a time.

@@ -33,11 +33,21 @@ void Report::Member(std::string_view archive, std::string_view member, std::stri
   Say("qxf: " + EscapeControls(archive) + ": " + std::string(member) + ": " + std::string(what));
 }
 
-void Report::Progress(std::string_view line, bool toErrors) const {
+void Report::Progress(std::string_view line, bool toErrors) {
+  if (!toErrors && outputLost_) return;
   if (beforeMessage_) beforeMessage_();
   std::string text(line);
   text += '\n';
-  platform::WriteToConsole(toErrors ? kStandardError : kStandardOutput, text);
+  if (platform::WriteToConsole(toErrors ? kStandardError : kStandardOutput, text) || toErrors) {
+    return;
+  }
+  OutputLost("cannot write the report");
+}
+
+void Report::OutputLost(std::string_view what) {
+  if (outputLost_) return;
+  outputLost_ = true;
+  Archive("standard output", what, Outcome::Incomplete);
 }
 
 }  // namespace briskout::qxf

@@ -23,8 +23,14 @@ class Report {
   // `member` as shown in listings, escaped already.
   void Member(std::string_view archive, std::string_view member, std::string_view what,
               Outcome outcome);
-  // A line of -v, on standard output unless `toErrors`.
-  void Progress(std::string_view line, bool toErrors = false) const;
+  // A line of -v, on standard output unless `toErrors`. When standard
+  // output cannot take it, that is said once and the run is incomplete:
+  // the lines are what the run was for (test's verdict, --dry-run, scan).
+  void Progress(std::string_view line, bool toErrors = false);
+  // Standard output has failed: `what` could not be written. Said once in a
+  // run; the run is incomplete.
+  void OutputLost(std::string_view what);
+  bool IsOutputLost() const { return outputLost_; }
 
   // Called before each message and -v line: the progress bar clears itself.
   void SetBeforeMessage(std::function<void()> hook) { beforeMessage_ = std::move(hook); }
@@ -37,6 +43,7 @@ class Report {
 
   std::function<void()> beforeMessage_;
   Outcome worst_ = Outcome::Done;
+  bool outputLost_ = false;
 };
 
 }  // namespace briskout::qxf

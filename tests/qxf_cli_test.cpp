@@ -1295,6 +1295,35 @@ TEST(QxfExtract, ForceReplacesALinkNotItsTarget) {
   EXPECT_EQ(files.at("target"), "keep me");
 }
 
+// Standard output that cannot take what a command prints there (a full
+// device, or closed) makes the run incomplete, said once, whatever the
+// command; the files of extract are written all the same.
+TEST(QxfOutput, AnOutputThatCannotBeWrittenIsSaidOnce) {
+  const std::vector<std::string> commands = {
+      "list",        "list -l", "list --json",       "test",       "test -v",
+      "test --json", "scan",    "extract --dry-run", "extract -v", "test --salvage"};
+  for (const char* redirect : {"> /dev/full", ">&-"}) {
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command + " " + redirect);
+      ScratchDirectory directory;
+      directory.Put("GOOD.QXF", kGood);
+      directory.Put("MORE.QXF", kGood);
+      const ProgramResult result = RunProgram(
+          "/bin/sh",
+          {"-c", "exec \"$0\" " + command + " GOOD.QXF MORE.QXF " + redirect, QXF_EXECUTABLE}, "",
+          directory.Path());
+      EXPECT_EQ(result.exitCode, 1) << result.errors;
+      const std::size_t said = result.errors.find("qxf: standard output: cannot write");
+      EXPECT_NE(said, std::string::npos) << result.errors;
+      EXPECT_EQ(result.errors.find("standard output", said + 20), std::string::npos)
+          << result.errors;
+      if (command == "extract -v") {
+        EXPECT_EQ(directory.Files().at("README.TXT"), kReadme);
+      }
+    }
+  }
+}
+
 // An archive from a pipe is listed as from its file: the last member's
 // packed size is found by reading to the end.
 TEST(QxfList, LongListingFromAPipeIsTheFilesListing) {
