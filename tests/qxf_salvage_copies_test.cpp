@@ -23,10 +23,7 @@ using writer::Archive;
 using writer::Member;
 using writer::WriteArchive;
 using Json = nlohmann::json;
-
-Member Lzw(std::string name, std::string contents) {
-  return Member(std::move(name), std::move(contents), writer::kLzwMethodByte);
-}
+const auto Lzw = writer::LzwMember;
 
 // A stored member of random bytes between LZW text members, the largest
 // of many cycles.
@@ -80,6 +77,18 @@ Salvaged Salvage(const std::string& archive, const std::vector<std::string>& cop
   return run;
 }
 
+// The messages of the extraction hold `text`.
+void ExpectSays(const Salvaged& run, const std::string& text) {
+  EXPECT_NE(run.extract.errors.find(text), std::string::npos) << run.extract.errors;
+}
+
+// `name` is not whole: NAME.partial, and nothing under its name.
+void ExpectPartial(const Salvaged& run, const std::string& name) {
+  EXPECT_EQ(run.extract.exitCode, 1) << run.extract.errors;
+  EXPECT_EQ(run.files.count(name), 0u);
+  EXPECT_EQ(run.files.count(name + ".partial"), 1u);
+}
+
 // Every member whole, byte for byte; `exitCode` is 1 where the chain was
 // broken.
 void ExpectAllWhole(const Salvaged& run, const std::vector<Member>& members, int exitCode = 0) {
@@ -129,9 +138,7 @@ TEST(QxfSalvageCopies, TwoCopiesEachDamagedInADifferentCycle) {
   ExpectAllWhole(Salvage(second, {first}), members);
   // Without the copy, the member is partial.
   const Salvaged alone = Salvage(first, {});
-  EXPECT_EQ(alone.extract.exitCode, 1);
-  EXPECT_EQ(alone.files.count("BIG.TXT"), 0u);
-  EXPECT_EQ(alone.files.count("BIG.TXT.partial"), 1u);
+  ExpectPartial(alone, "BIG.TXT");
   EXPECT_TRUE(alone.document["archives"][0]["members"][1]["copies"].is_null());
   EXPECT_TRUE(alone.document["archives"][0]["salvage"]["copies"].is_null());
 }
@@ -182,24 +189,20 @@ TEST(QxfSalvageCopies, CleanCyclesThatDiffer) {
   ASSERT_NE(lower, intact);
 
   const Salvaged two = Salvage(lower, {intact});
-  EXPECT_EQ(two.extract.exitCode, 1);
-  EXPECT_EQ(two.files.count("BIG.TXT"), 0u);
-  EXPECT_EQ(two.files.count("BIG.TXT.partial"), 1u);
-  EXPECT_NE(two.extract.errors.find("the copies differ at data bytes 24,128-36,191: nothing "
-                                    "decides which is right"),
-            std::string::npos)
-      << two.extract.errors;
+  ExpectPartial(two, "BIG.TXT");
+  ExpectSays(two,
+             "the copies differ at data bytes 24,128-36,191: nothing "
+             "decides which is right");
   const Json& big = two.document["archives"][0]["members"][1];
   EXPECT_EQ(big["outcome"], "partial");
   EXPECT_EQ(big["damage"]["ranges"].size(), 1u);
 
   const Salvaged three = Salvage(lower, {intact, intact});
   ExpectAllWhole(three, members);
-  EXPECT_NE(three.extract.errors.find("cycle 2 from copy1/GAMES.QXF; the copies differ at data "
-                                      "bytes 24,128-36,191: taken from copy1/GAMES.QXF as most "
-                                      "of the copies have it"),
-            std::string::npos)
-      << three.extract.errors;
+  ExpectSays(three,
+             "cycle 2 from copy1/GAMES.QXF; the copies differ at data "
+             "bytes 24,128-36,191: taken from copy1/GAMES.QXF as most "
+             "of the copies have it");
 }
 
 // A member asked for by name: the copies walk past the members before it in
@@ -230,20 +233,16 @@ TEST(QxfSalvageCopies, AStoredMemberDamagedDifferentlyInEachCopy) {
   const std::string third = WithNoise(intact, 2, 30'000, 5);
 
   const Salvaged two = Salvage(first, {second});
-  EXPECT_EQ(two.extract.exitCode, 1);
-  EXPECT_EQ(two.files.count("DATA.BIN"), 0u);
-  ASSERT_EQ(two.files.count("DATA.BIN.partial"), 1u);
+  ExpectPartial(two, "DATA.BIN");
   EXPECT_EQ(two.files.at("DATA.BIN.partial").size(), 40'000u);
   const std::string& partial = two.files.at("DATA.BIN.partial");
   // Where the copies agree, their bytes; where they differ, the archive's.
   EXPECT_EQ(partial.substr(1'512, 18'488), members[2].contents.substr(1'512, 18'488));
   EXPECT_EQ(partial.substr(1'000, 512), first.substr(DataOffset(first, 2) + 1'000, 512));
-  EXPECT_NE(two.extract.errors.find("DATA.BIN: damaged data at archive bytes"), std::string::npos)
-      << two.extract.errors;
-  EXPECT_NE(two.extract.errors.find("-1,511: nothing decides which is right; the copies differ "
-                                    "at data bytes 20,"),
-            std::string::npos)
-      << two.extract.errors;
+  ExpectSays(two, "DATA.BIN: damaged data at archive bytes");
+  ExpectSays(two,
+             "-1,511: nothing decides which is right; the copies differ "
+             "at data bytes 20,");
   const Json& data = two.document["archives"][0]["members"][2];
   EXPECT_EQ(data["outcome"], "partial");
   ASSERT_EQ(data["copies"]["differences"].size(), 2u);
@@ -262,9 +261,7 @@ TEST(QxfSalvageCopies, AStoredMemberDamagedDifferentlyInEachCopy) {
           "1,000-1,511 from copy1/GAMES.QXF; the copies differ at data bytes 1,000-1,511: taken"),
       std::string::npos)
       << three.extract.errors;
-  EXPECT_NE(three.extract.errors.find("from copy1/GAMES.QXF as most of the copies have it"),
-            std::string::npos)
-      << three.extract.errors;
+  ExpectSays(three, "from copy1/GAMES.QXF as most of the copies have it");
   const Json& decided = three.document["archives"][0]["members"][2]["copies"]["differences"];
   ASSERT_EQ(decided.size(), 3u);
   for (const Json& place : decided) EXPECT_EQ(place["decided_by"], "majority");
@@ -280,10 +277,9 @@ TEST(QxfSalvageCopies, WhereOnlyOneCopyReachesItsBytesAreTaken) {
   const std::string cut = intact.substr(0, DataOffset(intact, 2) + 25'000);
   const Salvaged run = Salvage(cut, {intact});
   ExpectAllWhole(run, members);
-  EXPECT_NE(run.extract.errors.find("LAST.BIN: whole: data bytes 0-24,999 from GAMES.QXF, data "
-                                    "bytes 25,000-39,999 from copy1/GAMES.QXF\n"),
-            std::string::npos)
-      << run.extract.errors;
+  ExpectSays(run,
+             "LAST.BIN: whole: data bytes 0-24,999 from GAMES.QXF, data "
+             "bytes 25,000-39,999 from copy1/GAMES.QXF\n");
 }
 
 // The copy lacks NOTES.TXT (its header zeroed, so that its walk scans past
@@ -329,8 +325,7 @@ TEST(QxfSalvageCopies, MembersThatOnlyACopyHasAreNamed) {
 
   const Salvaged cutInLast = Salvage(damaged.substr(0, copy.size() - 200), {copy});
   EXPECT_EQ(cutInLast.extract.exitCode, 1);
-  EXPECT_NE(cutInLast.extract.errors.find(onlyInTheCopy("NOTES.TXT")), std::string::npos)
-      << cutInLast.extract.errors;
+  ExpectSays(cutInLast, onlyInTheCopy("NOTES.TXT"));
   EXPECT_EQ(cutInLast.files.count("NOTES.TXT"), 0u);
   for (const std::size_t i : {0u, 1u, 2u, 4u, 5u}) {
     EXPECT_TRUE(cutInLast.files.count(members[i].name) != 0 &&
@@ -341,8 +336,7 @@ TEST(QxfSalvageCopies, MembersThatOnlyACopyHasAreNamed) {
 
   const Salvaged cutBeforeZ = Salvage(damaged.substr(0, offsets[4]), {copy});
   for (const char* name : {"NOTES.TXT", "Z.TXT", "LAST.TXT"}) {
-    EXPECT_NE(cutBeforeZ.extract.errors.find(onlyInTheCopy(name)), std::string::npos)
-        << cutBeforeZ.extract.errors;
+    ExpectSays(cutBeforeZ, onlyInTheCopy(name));
   }
   EXPECT_EQ(cutBeforeZ.document["archives"][0]["salvage"]["copies"][1]["members_only_here"], 3);
 }
@@ -357,13 +351,11 @@ TEST(QxfSalvageCopies, ACopyThatIsAnotherArchive) {
                                 Member("DATA.BIN", RandomBytes(40'000, 80))};
   const Salvaged run = Salvage(damaged, {WriteArchive(Archive("", others))});
   EXPECT_EQ(run.extract.exitCode, 1);
-  EXPECT_NE(run.extract.errors.find("qxf: copy1/GAMES.QXF: no member of it matches one of "
-                                    "GAMES.QXF (by its header and place): it is no copy of "
-                                    "that archive, and nothing was taken from it"),
-            std::string::npos)
-      << run.extract.errors;
-  EXPECT_EQ(run.files.count("BIG.TXT"), 0u);
-  EXPECT_EQ(run.files.count("BIG.TXT.partial"), 1u);
+  ExpectSays(run,
+             "qxf: copy1/GAMES.QXF: no member of it matches one of "
+             "GAMES.QXF (by its header and place): it is no copy of "
+             "that archive, and nothing was taken from it");
+  ExpectPartial(run, "BIG.TXT");
   EXPECT_EQ(run.files.at("DATA.BIN"), members[2].contents);
   EXPECT_EQ(run.document["archives"][0]["salvage"]["copies"][1]["members_matched"], 0);
 }

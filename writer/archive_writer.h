@@ -46,6 +46,11 @@ struct Member {
   bool terminateName = true;          // false: no 0 byte after the name
 };
 
+// A member whose contents are coded as LZW.
+inline Member LzwMember(std::string name, std::string contents) {
+  return Member(std::move(name), std::move(contents), kLzwMethodByte);
+}
+
 struct Archive {
   Archive() = default;
   Archive(std::string archiveComment, std::vector<Member> archiveMembers)
