@@ -95,6 +95,23 @@ void PutBack(const std::vector<std::string>& arguments, std::string& word) {
   if (word.size() > 1 && word.front() == kStandIn) word = arguments.at(std::stoul(word.substr(1)));
 }
 
+// CLI11's message, with each stand-in it quotes put back as typed.
+std::string PutBackInMessage(const std::vector<std::string>& arguments, const std::string& text) {
+  std::string message;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (text[i] != kStandIn || end == i + 1) {
+      message += text[i];
+      continue;
+    }
+    const std::size_t index = std::stoul(text.substr(i + 1, end - i - 1));
+    message += index < arguments.size() ? arguments[index] : text.substr(i, end - i);
+    i = end - 1;
+  }
+  return message;
+}
+
 void PutBack(const std::vector<std::string>& arguments, Options& options) {
   for (auto* words : {&options.archives, &options.patterns, &options.excludes,
                       &options.mountOptions, &options.also}) {
@@ -345,9 +362,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     // The message may quote what was typed.
-    std::cerr << "qxf: " << EscapeControls(error.what())
+    const std::string message = PutBackInMessage(arguments, error.what());
+    std::cerr << "qxf: " << EscapeControls(message)
               << "\nTry 'qxf --help' or 'qxf COMMAND --help'.\n";
-    return usageError(error.what());
+    return usageError(message);
   }
   for (const auto& [command, which] : commands) {
     if (command->parsed()) {

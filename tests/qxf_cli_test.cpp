@@ -352,6 +352,12 @@ std::vector<Case> Cases() {
        2,
        "",
        {"qxf: \\x1f99: cannot open it"}},
+      // The parser's message quotes the word as typed, not its stand-in.
+      {"AMessageQuotesABracketedWordAsTyped",
+       {"test", "-j", "[4]", "GOOD.QXF"},
+       2,
+       "",
+       {"qxf: --jobs: Value [4] not in range"}},
       {"ALeadingDashAfterTheEndOfOptions",
        {"x", "DEMO.QXF", "--", "-DASH.TXT"},
        0,
