@@ -929,11 +929,12 @@ class ExtractionWork : public MemberWork {
       case Fate::SkippedPolicy:
         if (told_.code != "no_file_to_freshen") result.path = told_.path;
         break;
+      // A failed write still keeps its good bytes aside, when it can.
+      case Fate::Failed:
       case Fate::Partial: result.path = told_.partial; break;
       case Fate::Ok:
       case Fate::Refused:
-      case Fate::Damaged:
-      case Fate::Failed: break;
+      case Fate::Damaged: break;
     }
     return result;
   }

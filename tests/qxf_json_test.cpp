@@ -457,6 +457,14 @@ TEST(QxfJson, ExtractGivesEachOutcomeAsOnDisk) {
       EXPECT_EQ(partial.size(), member["damage"]["recovered"].get<std::size_t>());
       EXPECT_EQ(partial, kText.substr(0, partial.size()));
       EXPECT_EQ(files.count("out/CUT.TXT"), 0u);
+    } else if (std::string(row.outcome) == "failed") {
+      // A write that failed keeps its good bytes aside, and says where.
+      EXPECT_EQ(member["path"], "out/NOTES.TXT.partial");
+      ASSERT_EQ(files.count("out/NOTES.TXT.partial"), 1u);
+      const std::string& partial = files.at("out/NOTES.TXT.partial");
+      EXPECT_GT(partial.size(), 0u);
+      EXPECT_EQ(partial, kText.substr(0, partial.size()));
+      EXPECT_EQ(files.count("out/NOTES.TXT"), 0u);
     } else {
       EXPECT_TRUE(member["path"].is_null()) << member["path"];
       EXPECT_EQ(files.count("out/" + std::string(row.member)), 0u);
