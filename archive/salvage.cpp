@@ -510,6 +510,32 @@ constexpr std::uint32_t kTrialBytes = 288 + 320 + 320;
 StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t nominal,
                           std::uint64_t lowest, std::uint64_t dataEnd, std::uint64_t& start) {
   start = nominal;
+  StatusCode failed = kSuccess;
+  // Whether a cycle starts at `at`, whose first bytes, `there` of them,
+  // are at `bytes`.
+  auto starts = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t there) {
+    if (!StartsACycle(bytes, there)) return false;
+    NoSink none;
+    LzwRun trial;
+    trial.dataBytes =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kTrialBytes, dataEnd - at));
+    trial.outputBytes = 0xFFFF'FFFFu;
+    failed = RawAccess(reader).DecodeRun(memory, none, at, trial);
+    return failed == kSuccess && trial.end != LzwRunEnd::kUndefinedCode;
+  };
+  // Most cycles start where the grid puts them, which the first block
+  // there tells before anything around it is read.
+  if (nominal >= lowest && nominal < dataEnd) {
+    std::uint8_t first[kFirstBlockBytes + 2] = {};
+    const std::uint64_t near = std::min(dataEnd, nominal + kFirstBlockBytes + 1);
+    std::uint32_t got = 0;
+    if (StatusCode status = RawAccess(reader).ReadAt(
+            nominal, first, static_cast<std::uint32_t>(near - nominal), got);
+        status != kSuccess) {
+      return status;
+    }
+    if ((got != 0 && starts(nominal, first, got)) || failed != kSuccess) return failed;
+  }
   const std::uint64_t from = std::max(lowest, nominal > kResyncBytes ? nominal - kResyncBytes : 0);
   const std::uint64_t to = std::min(dataEnd, nominal + kResyncBytes + kFirstBlockBytes + 1);
   if (from >= to) return kSuccess;
@@ -521,26 +547,17 @@ StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t
     return status;
   }
   const std::uint64_t end = from + got;
-  StatusCode failed = kSuccess;
   // A candidate is judged on a whole first block, but the grid's own start
-  // on what there is (a short last cycle).
-  auto fits = [&](std::uint64_t at, bool whole) {
+  // on what there is (a short last cycle): that was judged above.
+  auto fits = [&](std::uint64_t at) {
     if (at < from || at >= end) return false;
     const std::uint64_t there = end - at;
-    if (whole && there < kFirstBlockBytes && at + there < dataEnd) return false;
-    if (!StartsACycle(bytes.data() + (at - from), there)) return false;
-    NoSink none;
-    LzwRun trial;
-    trial.dataBytes =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(kTrialBytes, dataEnd - at));
-    trial.outputBytes = 0xFFFF'FFFFu;
-    failed = RawAccess(reader).DecodeRun(memory, none, at, trial);
-    return failed == kSuccess && trial.end != LzwRunEnd::kUndefinedCode;
+    if (there < kFirstBlockBytes && at + there < dataEnd) return false;
+    return starts(at, bytes.data() + (at - from), there);
   };
-  if (fits(nominal, false) || failed != kSuccess) return failed;
   for (std::uint64_t distance = 1; distance <= kResyncBytes; ++distance) {
     for (const std::uint64_t at : {nominal - distance, nominal + distance}) {
-      if (distance > nominal || !fits(at, true)) {
+      if (distance > nominal || !fits(at)) {
         if (failed != kSuccess) return failed;
         continue;
       }

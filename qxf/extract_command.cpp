@@ -177,6 +177,10 @@ class Extraction {
   // (staged for `path`, unless `refused` says why it could not be).
   struct Decoded;
   void PlaceWhole(Decoded& decoded);
+  // A decoded member whole that the policy or the answer leaves alone
+  // (`action`), whose bytes summed to `hash`.
+  void LeftDecoded(const std::string& path, const PathState& state, Action action,
+                   const HashSink& hash);
   // What Salvage writes once it knows what the member holds; for a member
   // that could not be decoded into a file, decoded again as it is written.
   void SalvageDecoded(SalvagedMember& member, Decoded& decoded);
@@ -700,22 +704,27 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
   }
 }
 
+void Extraction::LeftDecoded(const std::string& path, const PathState& state, Action action,
+                             const HashSink& hash) {
+  if (action == Action::Leave) {
+    Verbose("kept " + EscapeControls(path));
+    TellLeft(path, state);
+  } else if (action == Action::Asked) {
+    Tell(path, Fate::KeptExisting, "would_ask", "the question would be asked");
+  }
+  // Left alone where one of its name came from another archive of the run:
+  // what it holds is known already.
+  if (run_.keepsShared && run_.shared.Before(path, archive_) != nullptr) {
+    run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, false);
+  }
+}
+
 void Extraction::PlaceWhole(Decoded& decoded) {
   std::string path = decoded.path;
   PathState state = session_.dos.Inspect(path);
   const Action action = Decide(path, state);
   if (action != Action::Extract) {
-    if (action == Action::Leave) {
-      Verbose("kept " + EscapeControls(path));
-      TellLeft(path, state);
-    } else if (action == Action::Asked) {
-      Tell(path, Fate::KeptExisting, "would_ask", "the question would be asked");
-    }
-    // Left alone where one of its name came from another archive of the
-    // run: what it holds is known already.
-    if (run_.keepsShared && run_.shared.Before(path, archive_) != nullptr) {
-      run_.shared.Met(path, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, false);
-    }
+    LeftDecoded(path, state, action, *decoded.hash);
     return;
   }
   const std::string shown = EscapeControls(path);
@@ -782,15 +791,7 @@ void Extraction::SalvageDecoded(SalvagedMember& member, Decoded& decoded) {
         DryWrite(decided, state, &*decoded.hash);
         return;
       }
-      if (action == Action::Leave) {
-        Verbose("kept " + EscapeControls(decided));
-        TellLeft(decided, state);
-      } else if (action == Action::Asked) {
-        Tell(decided, Fate::KeptExisting, "would_ask", "the question would be asked");
-      }
-      if (run_.keepsShared && run_.shared.Before(decided, archive_) != nullptr) {
-        run_.shared.Met(decided, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, false);
-      }
+      LeftDecoded(decided, state, action, *decoded.hash);
       return;
     }
     Member();
