@@ -1,7 +1,7 @@
 // Writes the inputs of bench/memory: archives of many members, to show that
 // qxf's memory does not grow with their number, and one large text member.
-//   COUNT10.QXF, COUNT100K.QXF, COUNT1M.QXF
-//                 10, 100,000 and 1,000,000 stored members of 1 byte,
+//   COUNT10.QXF, COUNT2K.QXF, COUNT100K.QXF, COUNT1M.QXF
+//                 10, 2,000, 100,000 and 1,000,000 stored members of 1 byte,
 //                 M0000000.TXT on
 //   TEXT64M.QXF   A.TXT (1 byte), then BIG.TXT, 64 MiB of DOS text, stored
 // Usage: member_count_inputs DIRECTORY
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   using briskout::writer::Member;
   const std::string directory = argv[1];
   for (const auto& [count, name] :
-       {std::pair{10u, "COUNT10.QXF"}, std::pair{100'000u, "COUNT100K.QXF"},
-        std::pair{1'000'000u, "COUNT1M.QXF"}}) {
+       {std::pair{10u, "COUNT10.QXF"}, std::pair{2'000u, "COUNT2K.QXF"},
+        std::pair{100'000u, "COUNT100K.QXF"}, std::pair{1'000'000u, "COUNT1M.QXF"}}) {
     briskout::writer::Archive archive;
     for (unsigned i = 0; i < count; ++i) {
       char member[16];

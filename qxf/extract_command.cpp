@@ -23,6 +23,7 @@
 #include "qxf/overwrite_question.h"
 #include "qxf/progress.h"
 #include "qxf/salvage_report.h"
+#include "qxf/shared_names.h"
 #include "qxf/sinks.h"
 
 namespace briskout::qxf {
@@ -48,60 +49,6 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   if (directory.back() == '/') return directory + name;
   return directory + "/" + name;
 }
-
-// The members of one name met in several archives of the run: which
-// archive each came from and what it held, so that the end of the run can
-// name those whose contents differ. Kept only when several archives go
-// into one directory.
-class SharedNames {
- public:
-  struct Source {
-    std::size_t archive = 0;
-    std::uint64_t hash = 0;
-    platform::DosDateTime stamp;  // of the member
-  };
-  // What was met at `path` before, from other archives; nullptr when nothing.
-  const std::vector<Source>* Before(const std::string& path, std::size_t archive) const {
-    const auto found = names_.find(path);
-    if (found == names_.end()) return nullptr;
-    for (const Source& source : found->second.sources) {
-      if (source.archive != archive) return &found->second.sources;
-    }
-    return nullptr;
-  }
-  void Met(const std::string& path, Source source, bool holds) {
-    Name& name = names_[path];
-    name.sources.push_back(source);
-    if (holds || name.sources.size() == 1) name.holder = source.archive;
-  }
-  // Reports each name whose members differ.
-  void Report(Session& session) const {
-    for (const auto& [path, name] : names_) {
-      const std::vector<Source>& sources = name.sources;
-      const bool differ = std::any_of(sources.begin(), sources.end(), [&](const Source& source) {
-        return source.hash != sources.front().hash;
-      });
-      if (!differ) continue;
-      std::string from;
-      for (const Source& source : sources) {
-        from +=
-            (from.empty() ? "" : ", ") + EscapeControls(session.options.archives[source.archive]);
-      }
-      session.report.Archive(path,
-                             "came from more than one archive with different contents (" + from +
-                                 "); the file holds the one from " +
-                                 EscapeControls(session.options.archives[name.holder]),
-                             Outcome::Incomplete);
-    }
-  }
-
- private:
-  struct Name {
-    std::vector<Source> sources;
-    std::size_t holder = 0;
-  };
-  std::map<std::string, Name> names_;
-};
 
 // What lasts from one archive of a run to the next.
 struct ExtractionRun {
@@ -135,7 +82,8 @@ struct ExtractionRun {
   std::function<void(const MemberFate&)> onFate;
   // It remembers "all" and "none" for the rest of the run.
   OverwriteQuestion question{std::cin, std::cerr};
-  SharedNames shared;
+  // Kept only when several archives go into one directory.
+  std::optional<SharedNames> shared;
   bool keepsShared = false;
 };
 
@@ -262,8 +210,8 @@ void Extraction::Tell(const std::string& path, Fate fate, const char* code, std:
   told.reason = std::move(reason);
   told.goodBytes = good;
   told.partial = partial;
-  if (const auto* before = run_.keepsShared ? run_.shared.Before(path, archive_) : nullptr) {
-    told.sharedWith = EscapeControls(options_.archives[before->back().archive]);
+  if (const auto before = run_.keepsShared ? run_.shared->Before(path, archive_) : std::nullopt) {
+    told.sharedWith = EscapeControls(options_.archives[before->archive]);
   }
   run_.onFate(told);
 }
@@ -309,11 +257,11 @@ void Extraction::Member() {
   PathState state = session_.dos.Inspect(path);
   // Nothing is written in a dry run: a file that an earlier archive would
   // have written stands there all the same.
-  if (const auto* before = options_.dryRun && state.kind == PathKind::Missing && run_.keepsShared
-                               ? run_.shared.Before(path, archive_)
-                               : nullptr) {
+  if (const auto before = options_.dryRun && state.kind == PathKind::Missing && run_.keepsShared
+                              ? run_.shared->Before(path, archive_)
+                              : std::nullopt) {
     state.kind = PathKind::File;
-    state.stamp = before->back().stamp;
+    state.stamp = before->stamp;
   }
   switch (Decide(path, state)) {
     case Action::Extract:
@@ -339,13 +287,13 @@ void Extraction::Member() {
 // A member left alone where one of its name came from another archive of
 // the run: decoded only to learn whether it holds the same.
 void Extraction::Compare(const std::string& path) {
-  if (!run_.keepsShared || run_.shared.Before(path, archive_) == nullptr) return;
+  if (!run_.keepsShared || !run_.shared->Before(path, archive_)) return;
   DiscardSink discard;
   HashSink hash(discard);
   MemberSink sink(hash, options_.text);
   std::string failure;
   if (walk_.Expand(sink.Sink(), "", {}, &failure) == Outcome::Done) {
-    run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, false);
+    run_.shared->Meet(path, {archive_, hash.Hash(), walk_.Entry().stamp}, false);
   }
 }
 
@@ -363,10 +311,10 @@ Action Extraction::Decide(std::string& path, PathState& state) {
     case Overwrite::Ask:
       if (!exists) return Action::Extract;
       if (canAsk_) return options_.dryRun ? Action::Asked : Ask(path, state);
-      if (const auto* before = run_.keepsShared ? run_.shared.Before(path, archive_) : nullptr) {
+      if (const auto before =
+              run_.keepsShared ? run_.shared->Before(path, archive_) : std::nullopt) {
         const std::string why = "was written from " +
-                                EscapeControls(options_.archives[before->back().archive]) +
-                                " in this run";
+                                EscapeControls(options_.archives[before->archive]) + " in this run";
         walk_.Say(
             EscapeControls(path) + " " + why + "; not replaced (-f replaces, -n keeps quietly)",
             Outcome::Incomplete);
@@ -545,7 +493,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   }
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
   if (identify) run_.Placed(file.Placed());
-  if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
+  if (run_.keepsShared) run_.shared->Meet(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
   Verbose("extracted " + shown + sink.Note());
 }
 
@@ -572,7 +520,7 @@ void Extraction::DryWrite(const std::string& path, const PathState& state,
   if (decoded != nullptr) {
     Tell(path, existed ? Fate::Replaced : Fate::Written, "");
     if (run_.keepsShared) {
-      run_.shared.Met(path, {archive_, decoded->Hash(), walk_.Entry().stamp}, true);
+      run_.shared->Meet(path, {archive_, decoded->Hash(), walk_.Entry().stamp}, true);
     }
     return;
   }
@@ -590,7 +538,7 @@ void Extraction::DryWrite(const std::string& path, const PathState& state,
     return;
   }
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
-  if (run_.keepsShared) run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
+  if (run_.keepsShared) run_.shared->Meet(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
 }
 
 // What Salvage decoded a member into: a file aside in the target
@@ -714,8 +662,8 @@ void Extraction::LeftDecoded(const std::string& path, const PathState& state, Ac
   }
   // Left alone where one of its name came from another archive of the run:
   // what it holds is known already.
-  if (run_.keepsShared && run_.shared.Before(path, archive_) != nullptr) {
-    run_.shared.Met(path, {archive_, hash.Hash(), walk_.Entry().stamp}, false);
+  if (run_.keepsShared && run_.shared->Before(path, archive_)) {
+    run_.shared->Meet(path, {archive_, hash.Hash(), walk_.Entry().stamp}, false);
   }
 }
 
@@ -762,7 +710,7 @@ void Extraction::PlaceWhole(Decoded& decoded) {
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
   run_.Placed(decoded.file.Placed());
   if (run_.keepsShared) {
-    run_.shared.Met(path, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, true);
+    run_.shared->Meet(path, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, true);
   }
   Verbose("extracted " + shown + decoded.sink->Note());
 }
@@ -779,11 +727,11 @@ void Extraction::SalvageDecoded(SalvagedMember& member, Decoded& decoded) {
         JoinPath(Directory(), FileName(walk_.StoredName(), options_.lowercase));
     if (options_.dryRun) {
       PathState state = session_.dos.Inspect(path);
-      if (const auto* before = state.kind == PathKind::Missing && run_.keepsShared
-                                   ? run_.shared.Before(path, archive_)
-                                   : nullptr) {
+      if (const auto before = state.kind == PathKind::Missing && run_.keepsShared
+                                  ? run_.shared->Before(path, archive_)
+                                  : std::nullopt) {
         state.kind = PathKind::File;
-        state.stamp = before->back().stamp;
+        state.stamp = before->stamp;
       }
       std::string decided = path;
       const Action action = Decide(decided, state);
@@ -883,6 +831,7 @@ class ExtractionWork : public MemberWork {
  public:
   explicit ExtractionWork(Session& session) : session_(session), options_(session.options) {
     run_.keepsShared = options_.archives.size() > 1 && !options_.each;
+    if (run_.keepsShared) run_.shared.emplace();
     run_.onFate = [this](const MemberFate& fate) {
       told_ = fate;
       // The plan goes to standard output, whatever -q says: it is what was
@@ -943,7 +892,21 @@ class ExtractionWork : public MemberWork {
   void ArchiveDone(ArchiveWalk&) override { extraction_.reset(); }
 
   // The names that came from several archives with different contents.
-  void Finish() { run_.shared.Report(session_); }
+  void Finish() {
+    if (!run_.keepsShared) return;
+    run_.shared->ForEachDiffering(
+        [&](const std::string& path, const std::vector<std::size_t>& archives, std::size_t holder) {
+          std::string from;
+          for (const std::size_t archive : archives) {
+            from += (from.empty() ? "" : ", ") + EscapeControls(options_.archives[archive]);
+          }
+          session_.report.Archive(path,
+                                  "came from more than one archive with different contents (" +
+                                      from + "); the file holds the one from " +
+                                      EscapeControls(options_.archives[holder]),
+                                  Outcome::Incomplete);
+        });
+  }
 
  private:
   Session& session_;
