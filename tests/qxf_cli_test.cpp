@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/manual_examples.h"
 #include "tests/support/mount_process.h"
 #include "tests/support/qxf_run.h"
 #include "writer/archive_writer.h"
@@ -1164,48 +1165,13 @@ TEST(QxfExtract, LargeStoredMembersOfOneNameAreCompared) {
   }
 }
 
-// The examples of the manual's EXAMPLES, as roff shows them: each one the
-// command lines of one display, which run in turn.
-std::vector<std::string> ManualExamples() {
-  std::ifstream page(std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1");
-  std::vector<std::string> lines;
-  bool inExamples = false;
-  bool inExample = false;
-  for (std::string line; std::getline(page, line);) {
-    if (line.rfind(".SH", 0) == 0) inExamples = line == ".SH EXAMPLES";
-    if (!inExamples) continue;
-    if (line == ".EX" || line == ".EE") {
-      inExample = line == ".EX";
-      if (inExample) lines.emplace_back();
-      continue;
-    }
-    if (!inExample) continue;
-    std::string text;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line.compare(i, 2, "\\-") == 0) {
-        text += '-';
-        ++i;
-      } else if (line.compare(i, 4, "\\(aq") == 0) {
-        text += '\'';
-        i += 3;
-      } else if (line.compare(i, 2, "\\e") == 0) {
-        text += '\\';
-        ++i;
-      } else if (line.compare(i, 2, "\\&") == 0) {
-        ++i;
-      } else {
-        text += line[i];
-      }
-    }
-    lines.back() += text + "\n";
-  }
-  return lines;
-}
-
 // Every example of the manual runs as shown, on an archive that has what
 // it speaks of, and succeeds without a message.
 TEST(QxfManual, EveryExampleRuns) {
-  const std::vector<std::string> examples = ManualExamples();
+  // Each example is the command lines of one display, which run in turn.
+  std::vector<std::string> examples;
+  for (const Display& display : ManualDisplays("docs/man/qxf.1", "EXAMPLES"))
+    examples.push_back(AsShown(display));
   ASSERT_GE(examples.size(), 10u);
   // mount's examples need FUSE.
   const std::string noMounts = QXF_WITH_MOUNT ? WhyNoMounts() : "qxf was built without FUSE";

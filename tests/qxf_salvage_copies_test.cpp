@@ -7,11 +7,13 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/lzw_cycles.h"
 #include "tests/support/archive_layout.h"
+#include "tests/support/manual_examples.h"
 #include "tests/support/qxf_run.h"
 #include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
@@ -31,20 +33,6 @@ std::vector<Member> SetMembers() {
   return {Member("A.TXT", "alpha"), Lzw("BIG.TXT", WordText(700 * 1024, 7)),
           Member("DATA.BIN", RandomBytes(40'000, 8)), Lzw("NOTES.TXT", WordText(9'000, 9)),
           Member("Z.TXT", "zed")};
-}
-
-std::uint64_t DataOffset(const std::string& archive, std::size_t member) {
-  const std::uint64_t at = EntryOffsets(archive)[member];
-  // The name, its 0 and the method byte.
-  return at + 12 + archive.substr(at + 12).find('\0') + 2;
-}
-
-// `archive` with 512 random bytes (seeded by `seed`) at data byte `at` of
-// member `member`.
-std::string WithNoise(std::string archive, std::size_t member, std::uint64_t at, unsigned seed) {
-  const std::string noise = RandomBytes(512, seed);
-  archive.replace(DataOffset(archive, member) + at, noise.size(), noise);
-  return archive;
 }
 
 struct Salvaged {
@@ -361,36 +349,14 @@ TEST(QxfSalvageCopies, ACopyThatIsAnotherArchive) {
 }
 
 // The example of --also in the manual's SALVAGE: its command line, and
-// what it prints, each line unbroken (a line that goes on is indented).
+// what it prints, each line unbroken.
 std::vector<std::string> ManualExample() {
-  std::ifstream page(std::string(BRISKOUT_SOURCE_DIR) + "/docs/man/qxf.1");
-  std::vector<std::string> lines;
-  bool inSalvage = false;
-  bool inExample = false;
-  std::vector<std::string> shown;
-  for (std::string line; std::getline(page, line);) {
-    if (line.rfind(".SH", 0) == 0) inSalvage = line == ".SH SALVAGE";
-    if (!inSalvage) continue;
-    if (line == ".EX" || line == ".EE") {
-      inExample = line == ".EX";
-      if (!inExample && !shown.empty() && shown.front().find("--also") != std::string::npos) {
-        return shown;
-      }
-      shown.clear();
-      continue;
-    }
-    if (!inExample) continue;
-    std::string text;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line.compare(i, 2, "\\-") == 0) ++i;
-      text += line[i];
-    }
-    line = text;
-    if (line.rfind("    ", 0) == 0 && !shown.empty()) {
-      shown.back().append(1, ' ').append(line, 4, std::string::npos);
-    } else {
-      shown.push_back(line);
-    }
+  for (const Display& display : ManualDisplays("docs/man/qxf.1", "SALVAGE")) {
+    if (display.empty() || display.front().find("--also") == std::string::npos) continue;
+    std::vector<std::string> shown;
+    std::istringstream text(Unbroken(display));
+    for (std::string line; std::getline(text, line);) shown.push_back(line);
+    return shown;
   }
   return {};
 }

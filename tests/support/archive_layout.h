@@ -2,11 +2,13 @@
 // damage an archive at a chosen entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
+#include "tests/support/sample_data.h"
 
 namespace briskout::testing {
 
@@ -21,6 +23,22 @@ inline std::vector<std::uint64_t> EntryOffsets(const std::string& bytes) {
     if (next == 0) return offsets;
     at = next;
   }
+}
+
+// Where the coded data of entry `member` starts.
+inline std::uint64_t DataOffset(const std::string& archive, std::size_t member) {
+  const std::uint64_t at = EntryOffsets(archive)[member];
+  // The name, its 0 and the method byte.
+  return at + 12 + archive.substr(at + 12).find('\0') + 2;
+}
+
+// `archive` with 512 random bytes (seeded by `seed`) at data byte `at` of
+// entry `member`.
+inline std::string WithNoise(std::string archive, std::size_t member, std::uint64_t at,
+                             unsigned seed) {
+  const std::string noise = RandomBytes(512, seed);
+  archive.replace(DataOffset(archive, member) + at, noise.size(), noise);
+  return archive;
 }
 
 }  // namespace briskout::testing
