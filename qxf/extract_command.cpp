@@ -121,6 +121,7 @@ class Extraction {
   Action Decide(std::string& path, PathState& state);
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
+  bool RefusedAsNotAFile(const std::string& path, const PathState& state);
   // A decoded member whole: where it goes, as Member decides, from `file`
   // (staged for `path`, unless `refused` says why it could not be).
   struct Decoded;
@@ -438,16 +439,22 @@ std::string Extraction::KeepPartial(platform::StagedFile& file, const std::strin
          HostError(error);
 }
 
+// A directory or anything else that is not a file in the way is never
+// replaced: said, and the member not extracted.
+bool Extraction::RefusedAsNotAFile(const std::string& path, const PathState& state) {
+  if (state.kind != PathKind::Directory && state.kind != PathKind::Other) return false;
+  walk_.Say(EscapeControls(path) + " is in the way and is not a file; not extracted",
+            Outcome::Incomplete);
+  Tell(path, Fate::Refused,
+       state.kind == PathKind::Directory ? "directory_in_the_way" : "not_a_file_in_the_way",
+       "something that is not a file is in the way");
+  return true;
+}
+
 void Extraction::Write(const std::string& path, const PathState& state) {
   const std::string shown = EscapeControls(path);
   const bool existed = state.kind != PathKind::Missing;
-  if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
-    walk_.Say(shown + " is in the way and is not a file; not extracted", Outcome::Incomplete);
-    Tell(path, Fate::Refused,
-         state.kind == PathKind::Directory ? "directory_in_the_way" : "not_a_file_in_the_way",
-         "something that is not a file is in the way");
-    return;
-  }
+  if (RefusedAsNotAFile(path, state)) return;
   if (!MakeDirectory()) return;
   // The member goes into a file aside that takes the name only once it is
   // whole: the rename replaces whatever bore the name (a link included) as
@@ -677,13 +684,7 @@ void Extraction::PlaceWhole(Decoded& decoded) {
   }
   const std::string shown = EscapeControls(path);
   const bool existed = state.kind != PathKind::Missing;
-  if (state.kind == PathKind::Directory || state.kind == PathKind::Other) {
-    walk_.Say(shown + " is in the way and is not a file; not extracted", Outcome::Incomplete);
-    Tell(path, Fate::Refused,
-         state.kind == PathKind::Directory ? "directory_in_the_way" : "not_a_file_in_the_way",
-         "something that is not a file is in the way");
-    return;
-  }
+  if (RefusedAsNotAFile(path, state)) return;
   // A new name given at the question, or the member's own name refused
   // when it was staged: written as Member writes it.
   if (path != decoded.path || decoded.asPartial) {
