@@ -1,10 +1,15 @@
 // The displays of qxf's manual outside EXAMPLES: each run on an archive
 // that has what it speaks of, and what it shows compared with what the
 // program prints, each line broken to fit joined again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +150,36 @@ TEST(QxfManual, TheReplaceQuestionIsAsShown) {
   run.Type("n\n");
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(directory.Files().at("README.TXT"), "mine");
+}
+
+// A read of bytes that cannot be decoded, in a mounted archive: the message
+// that names them.
+TEST(QxfManual, TheMountsReadErrorIsAsShown) {
+  if (!QXF_WITH_MOUNT) GTEST_SKIP() << "qxf was built without FUSE (libfuse3-dev)";
+  if (const std::string why = WhyNoMounts(); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<Display> displays = ManualDisplays(kPage, "MOUNTED ARCHIVES");
+  ASSERT_FALSE(displays.empty());
+  ScratchDirectory directory;
+  directory.Put("GAMES.QXF",
+                WithNoise(WriteArchive(Archive("", {Lzw("README.TXT", WordText(200'000, 30))})), 0,
+                          15'000, 31));
+  std::filesystem::create_directory(directory.Path() / "mnt");
+  MountProcess mounted("/bin/sh",
+                       {"-c", "cd \"$0\" && exec \"$1\" mount -f GAMES.QXF mnt",
+                        directory.Path().string(), QXF_EXECUTABLE},
+                       directory.Path() / "mnt", directory.Path() / "errors.txt");
+  ASSERT_TRUE(mounted.Mounted()) << mounted.Errors();
+  const int fd = open((directory.Path() / "mnt" / "README.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+  }
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(errno, EIO);
+  close(fd);
+  EXPECT_EQ(mounted.Unmount(), 0);
+  EXPECT_NE(mounted.Errors().find(Unbroken(displays[0])), std::string::npos) << mounted.Errors();
 }
 
 }  // namespace
