@@ -21,6 +21,7 @@
 #include "qxf/member_names.h"
 #include "qxf/member_work.h"
 #include "qxf/overwrite_question.h"
+#include "qxf/placed_files.h"
 #include "qxf/progress.h"
 #include "qxf/salvage_report.h"
 #include "qxf/shared_names.h"
@@ -52,28 +53,8 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 
 // What lasts from one archive of a run to the next.
 struct ExtractionRun {
-  // The files the run has put in place, as a filter of fixed size over
-  // their inodes: no memory grows with the members, and a file that was
-  // there before the run is taken for one of them only by the rarest
-  // chance.
-  static constexpr std::size_t kFilterBits = std::size_t{1} << 19;
-  std::vector<bool> placed = std::vector<bool>(kFilterBits);
-  static std::size_t Bit(std::uint64_t device, std::uint64_t inode, unsigned which) {
-    std::uint64_t h = (inode * 0x9E3779B97F4A7C15u) ^ (device + which * 0xBF58476D1CE4E5B9u);
-    h ^= h >> 31;
-    h *= 0x94D049BB133111EBu;
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h % kFilterBits);
-  }
-  void Placed(const platform::FileId& file) {
-    for (unsigned i = 0; i < 3; ++i) placed[Bit(file.device, file.inode, i)] = true;
-  }
-  bool WasPlaced(const PathState& state) const {
-    for (unsigned i = 0; i < 3; ++i) {
-      if (!placed[Bit(state.device, state.inode, i)]) return false;
-    }
-    return true;
-  }
+  // The files the run has put in place.
+  PlacedFiles placed;
   // The directory of -C (or of --each) is made only once a file goes into
   // it: the last one made, or that could not be made.
   std::string made;
@@ -322,7 +303,7 @@ Action Extraction::Decide(std::string& path, PathState& state) {
         Tell(path, Fate::SkippedPolicy, "written_this_run", "it " + why + ", and -f is not given");
         return Action::Skip;
       }
-      if (run_.WasPlaced(state)) {
+      if (run_.placed.WasPlaced(state)) {
         walk_.Say(EscapeControls(path) +
                       " was written in this run, from an earlier member of that name; not "
                       "replaced (-f replaces, -n keeps quietly)",
@@ -499,7 +480,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
     return;
   }
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
-  if (identify) run_.Placed(file.Placed());
+  if (identify) run_.placed.Placed(file.Placed());
   if (run_.keepsShared) run_.shared->Meet(path, {archive_, hash.Hash(), walk_.Entry().stamp}, true);
   Verbose("extracted " + shown + sink.Note());
 }
@@ -709,7 +690,7 @@ void Extraction::PlaceWhole(Decoded& decoded) {
   }
   decoded.kept = true;
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
-  run_.Placed(decoded.file.Placed());
+  run_.placed.Placed(decoded.file.Placed());
   if (run_.keepsShared) {
     run_.shared->Meet(path, {archive_, decoded.hash->Hash(), walk_.Entry().stamp}, true);
   }
