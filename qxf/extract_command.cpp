@@ -103,6 +103,7 @@ class Extraction {
   Action Ask(std::string& path, PathState& state);
   void Write(const std::string& path, const PathState& state);
   bool RefusedAsNotAFile(const std::string& path, const PathState& state);
+  void SayNotPlaced(const std::string& path, bool existed, const platform::StagingFailure& failure);
   // A decoded member whole: where it goes, as Member decides, from `file`
   // (staged for `path`, unless `refused` says why it could not be).
   struct Decoded;
@@ -420,6 +421,17 @@ std::string Extraction::KeepPartial(platform::StagedFile& file, const std::strin
          HostError(error);
 }
 
+// A file aside that could not take its name: what is there stays as it was.
+void Extraction::SayNotPlaced(const std::string& path, bool existed,
+                              const platform::StagingFailure& failure) {
+  const std::string shown = EscapeControls(path);
+  walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
+                (existed ? " is left as it was" : " is not written"),
+            Outcome::Incomplete);
+  Tell(path, Fate::Failed, InTheWayReason(failure),
+       "cannot put it in place" + InTheWayText(failure));
+}
+
 // A directory or anything else that is not a file in the way is never
 // replaced: said, and the member not extracted.
 bool Extraction::RefusedAsNotAFile(const std::string& path, const PathState& state) {
@@ -472,11 +484,7 @@ void Extraction::Write(const std::string& path, const PathState& state) {
   // one that this run placed.
   const bool identify = options_.overwrite == Overwrite::Ask;
   if (!file.Place(existed, failure, identify)) {
-    walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
-                  (existed ? " is left as it was" : " is not written"),
-              Outcome::Incomplete);
-    Tell(path, Fate::Failed, InTheWayReason(failure),
-         "cannot put it in place" + InTheWayText(failure));
+    SayNotPlaced(path, existed, failure);
     return;
   }
   Tell(path, existed ? Fate::Replaced : Fate::Written, "");
@@ -681,11 +689,7 @@ void Extraction::PlaceWhole(Decoded& decoded) {
   }
   platform::StagingFailure failure;
   if (!decoded.file.Place(existed, failure)) {
-    walk_.Say("cannot put " + shown + " in place" + InTheWayText(failure) + "; " + shown +
-                  (existed ? " is left as it was" : " is not written"),
-              Outcome::Incomplete);
-    Tell(path, Fate::Failed, InTheWayReason(failure),
-         "cannot put it in place" + InTheWayText(failure));
+    SayNotPlaced(path, existed, failure);
     return;
   }
   decoded.kept = true;
