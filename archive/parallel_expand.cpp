@@ -28,6 +28,11 @@ constexpr std::uint32_t kMostCyclesPerBatch = 32;
 // Cycles that would take more (long runs of one byte give up to 31 MB a
 // cycle) are decoded by the writer itself, straight through.
 constexpr std::uint32_t kBatchOutputBytes = 4 * 1024 * 1024;
+// The batches in flight. Writing the bytes out is slower than decoding
+// them on a few threads, so a few batches beyond the threads keep the
+// writer fed; more only cost memory touched for the first time (a page
+// fault for each 4 KiB), which slowed a run on 14 threads by a fifth.
+constexpr std::size_t kLeastBatches = 16;
 // Decoding in order writes once a whole string leaves this many bytes held,
 // so it never stops short with more than one fewer held back.
 constexpr std::uint32_t kHeldBack = kOutputWriteThreshold - 1;
@@ -429,7 +434,7 @@ unsigned AvailableCores() {
 
 struct ParallelExpander::Parts {
   explicit Parts(unsigned threads)
-      : jobs(threads), batches(2 * std::size_t{threads}), pool(threads) {
+      : jobs(threads), batches(std::max<std::size_t>(kLeastBatches, threads + 2)), pool(threads) {
     for (Batch& batch : batches) {
       batch.input =
           std::make_unique_for_overwrite<std::uint8_t[]>(kMostCyclesPerBatch * kLzwCycleBytes);
