@@ -15,8 +15,7 @@
 // bytes written, the same status and the same state of the platform for the
 // message.
 //
-// The only threads of the project: a target of its own, which briskout does
-// not link.
+// Threads, and so a target of its own, which briskout does not link.
 #pragma once
 
 #include <cstdint>

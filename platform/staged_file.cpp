@@ -24,6 +24,9 @@ namespace {
 // ".briskout-tmp-1234-7".
 constexpr char kStagedPrefix[] = ".briskout-tmp-";
 constexpr mode_t kOwnerOnly = 0600;
+// An unnamed file cannot be opened by others before it has a name: it is
+// made with the usual mode at once, the umask (or a default ACL) applying.
+constexpr mode_t kUsualForNew = 0666;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // --- What the signal handlers work with: plain bytes, set before a write
@@ -47,6 +50,49 @@ SignalKept kept;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kKeptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// --- The chores that another thread may do for the files staged in the
+// shared directory (below), while the program writes the next file: the
+// old files that new ones replaced are removed, and unnamed files are made
+// ahead. Plain atomics, so that the signal handlers can still remove the
+// old files waiting for it. ---
+
+// A removal slot goes from free to pending (the program's thread fills
+// it), then to taken (by whichever thread removes the file), then free.
+enum SlotState : int { kSlotFree, kSlotPending, kSlotTaken };
+
+struct Removal {
+  std::atomic<int> state{kSlotFree};
+  char name[64] = {};
+};
+
+struct Chores {
+  StagingChoreRunner* runner = nullptr;  // the program's thread alone sets and reads it
+  // The shared directory's descriptor, -1 with no runner; it changes only
+  // while no chore is being done.
+  std::atomic<int> directory{-1};
+  Removal removals[64];
+  // Unnamed files made ahead in `directory`: the descriptor plus one, 0
+  // where none waits. The runner fills a slot, the program empties it.
+  std::atomic<int> ready[16] = {};
+  std::atomic<bool> cannotMakeUnnamed{false};
+};
+
+Chores chores;
+
+// Takes a pending removal and removes the file; false when none is pending.
+bool RemoveOnePending() {
+  const int directory = chores.directory.load();
+  for (Removal& removal : chores.removals) {
+    int expected = kSlotPending;
+    if (directory >= 0 && removal.state.compare_exchange_strong(expected, kSlotTaken)) {
+      unlinkat(directory, removal.name, 0);
+      removal.state.store(kSlotFree);
+      return true;
+    }
+  }
+  return false;
+}
 
 void Put(const char* text) {
   const std::size_t length = std::strlen(text);
@@ -75,6 +121,9 @@ void PutGrouped(std::uint64_t value) {
 
 // Only async-signal-safe calls here.
 extern "C" void OnSignalWhileStaging(int signal) {
+  // No old file that a new one replaced is left under a name aside.
+  while (RemoveOnePending()) {
+  }
   int expected = kArmed;
   if (kept.state.compare_exchange_strong(expected, kHandling)) {
     struct stat info {};
@@ -251,6 +300,70 @@ struct SharedDirectory {
 };
 SharedDirectory shared;
 
+// Waits until no chore is being done, then does those left and drops the
+// unnamed files made ahead: the shared directory may change.
+void SettleChores() {
+  if (chores.runner == nullptr) return;
+  chores.runner->WaitIdle();
+  while (RemoveOnePending()) {
+  }
+  for (std::atomic<int>& slot : chores.ready) {
+    const int held = slot.exchange(0);
+    if (held != 0) close(held - 1);
+  }
+  chores.cannotMakeUnnamed.store(false);
+}
+
+// Makes `fd` the shared directory (-1: none), closing the one before.
+void Share(const std::string& path, int fd, int users) {
+  SettleChores();
+  if (shared.fd >= 0) close(shared.fd);
+  shared = {path, fd, users};
+  if (chores.runner != nullptr) chores.directory.store(fd);
+}
+
+int ReadyFiles() {
+  int ready = 0;
+  for (const std::atomic<int>& slot : chores.ready) ready += slot.load() != 0;
+  return ready;
+}
+
+// Whether the runner is to be woken: it does its chores a few at a time,
+// since each waking costs both threads a switch of tasks.
+bool ChoresWanted() {
+  constexpr int kBunch = 4;
+  int pending = 0;
+  for (const Removal& removal : chores.removals) pending += removal.state.load() == kSlotPending;
+  return pending >= kBunch ||
+         (ReadyFiles() <= std::ssize(chores.ready) - kBunch && !chores.cannotMakeUnnamed.load());
+}
+
+// An unnamed file made ahead in `directory`, or -1.
+int TakeReadyFile(int directory) {
+  if (chores.runner == nullptr || directory != chores.directory.load()) return -1;
+  for (std::atomic<int>& slot : chores.ready) {
+    const int held = slot.exchange(0);
+    if (held != 0) return held - 1;
+  }
+  return -1;
+}
+
+// Leaves the removal of `name` in `directory` to the runner; false when it
+// cannot take it, and the caller removes it.
+bool RemoveLater(int directory, const std::string& name) {
+  if (chores.runner == nullptr || directory != chores.directory.load() ||
+      name.size() >= sizeof Removal::name) {
+    return false;
+  }
+  for (Removal& removal : chores.removals) {
+    if (removal.state.load() != kSlotFree) continue;
+    std::memcpy(removal.name, name.c_str(), name.size() + 1);
+    removal.state.store(kSlotPending);
+    return true;
+  }
+  return false;
+}
+
 // Opens `path` for a staged file; `isShared` when it is the shared one,
 // `reused` when that was open already.
 int OpenDirectory(const std::string& path, bool& isShared, bool& reused) {
@@ -265,8 +378,7 @@ int OpenDirectory(const std::string& path, bool& isShared, bool& reused) {
   const int fd =
       RetryOnSignal([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0 || shared.users != 0) return fd;
-  if (shared.fd >= 0) close(shared.fd);
-  shared = {path, fd, 1};
+  Share(path, fd, 1);
   isShared = true;
   return fd;
 }
@@ -283,8 +395,7 @@ void CloseDirectory(int fd, bool isShared) {
 // again by the next file.
 void ForgetDirectory() {
   if (shared.users != 0 || shared.fd < 0) return;
-  close(shared.fd);
-  shared = {};
+  Share({}, -1, 0);
 }
 
 // An unnamed file needs /proc to be given a name without privileges.
@@ -293,12 +404,44 @@ bool CanNameUnnamedFiles() {
   return can;
 }
 
+// Makes an unnamed file ahead where a slot is free; false when none is,
+// or when none can be made (the program then makes its own, and meets the
+// error itself).
+bool MakeOneReady(int directory) {
+  if (directory < 0 || chores.cannotMakeUnnamed.load()) return false;
+  for (std::atomic<int>& slot : chores.ready) {
+    if (slot.load() != 0) continue;
+    const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kUsualForNew);
+    if (fd < 0) {
+      chores.cannotMakeUnnamed.store(true);
+      return false;
+    }
+    slot.store(fd + 1);
+    return true;
+  }
+  return false;
+}
+
 std::string NewStagedName() {
   static unsigned long count = 0;
   return kStagedPrefix + std::to_string(getpid()) + "-" + std::to_string(++count);
 }
 
 }  // namespace
+
+void AttachStagingChores(StagingChoreRunner* runner) {
+  SettleChores();
+  chores.runner = runner;
+  chores.directory.store(runner != nullptr ? shared.fd : -1);
+}
+
+// The program waits for a file made ahead, never for a removal: files are
+// made first while fewer than half are ready.
+bool DoStagingChore() {
+  const int directory = chores.directory.load();
+  if (ReadyFiles() < std::ssize(chores.ready) / 2 && MakeOneReady(directory)) return true;
+  return RemoveOnePending() || MakeOneReady(directory);
+}
 
 std::optional<FileId> FileIdOf(const std::string& path) {
   struct stat info {};
@@ -347,9 +490,13 @@ bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& kee
     swept = directory;
   }
   if (way == StagingWay::Unnamed && CanNameUnnamedFiles()) {
-    fd_ = RetryOnSignal(
-        [&] { return openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly); });
+    fd_ = TakeReadyFile(directory_);
+    if (fd_ < 0) {
+      fd_ = RetryOnSignal(
+          [&] { return openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kUsualForNew); });
+    }
   }
+  usualMode_ = fd_ >= 0;
   if (fd_ < 0) {
     for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
       staged_ = NewStagedName();
@@ -442,9 +589,9 @@ bool StagedFile::Place(bool replace, StagingFailure& failure, bool identify) {
   failure = {};
   Disarm();
   if (!WriteOutHeld(failure.error)) return false;
-  // The file is whole: it gets the mode a new file gets.
+  // The file is whole: it gets the mode a new file gets, unless it has it.
   struct stat info {};
-  if (fchmod(fd_, UsualMode()) != 0 || (identify && fstat(fd_, &info) != 0)) {
+  if ((!usualMode_ && fchmod(fd_, UsualMode()) != 0) || (identify && fstat(fd_, &info) != 0)) {
     failure.error = errno;
     return false;
   }
@@ -458,9 +605,6 @@ bool StagedFile::Place(bool replace, StagingFailure& failure, bool identify) {
     Discard();
     return true;
   }
-  bool exists = false;
-  failure.inTheWay = Check(directory_, name_, keep_, exists);
-  if (failure.inTheWay != InTheWay::Nothing) return false;
   // An unnamed file gets a name aside first, then takes the name in one
   // rename.
   if (staged_.empty()) {
@@ -471,34 +615,42 @@ bool StagedFile::Place(bool replace, StagingFailure& failure, bool identify) {
     }
     staged_ = std::move(aside);
   }
-  if (!ReplaceName(failure.error)) return false;
+  if (!ReplaceName(failure)) return false;
   staged_.clear();
   Discard();
+  if (chores.runner != nullptr && ChoresWanted()) chores.runner->Wake();
   return true;
 }
 
 // The new file and the old one swap names in one step, and the old one then
-// goes under the name aside. A rename over an existing file would cost as
-// much as writing the new file out to the disk on file systems that do that
-// for a file renamed over another (ext4's auto_da_alloc); a swap is no such
-// rename. Where the file system cannot swap, or the name has gone
-// meanwhile, a plain rename does it. Either way the name bears the whole
-// old file or the whole new one at every moment, and the old file's other
-// hard links keep its bytes.
-bool StagedFile::ReplaceName(int& error) {
+// goes under the name aside, to be removed (by the chore runner, when there
+// is one). A rename over an existing file would cost as much as writing the
+// new file out to the disk on file systems that do that for a file renamed
+// over another (ext4's auto_da_alloc); a swap is no such rename. What the
+// swap put aside is looked at once it is there, so that nothing can come
+// under the name between the look and the swap: what may not be replaced
+// (a directory, a read-only file, the archive, made meanwhile) swaps back.
+// Where the file system cannot swap, or the name has gone meanwhile, a
+// plain rename does it. Either way the name bears the whole old file or
+// the whole new one at every moment, and the old file's other hard links
+// keep its bytes.
+bool StagedFile::ReplaceName(StagingFailure& failure) {
   if (renameat2(directory_, staged_.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-    if (unlinkat(directory_, staged_.c_str(), 0) == 0) return true;
-    // What came under the name meanwhile (a directory) goes back to it.
-    error = errno;
+    bool exists = false;
+    failure.inTheWay = Check(directory_, staged_, keep_, exists);
+    if (failure.inTheWay == InTheWay::Nothing) {
+      if (!RemoveLater(directory_, staged_)) unlinkat(directory_, staged_.c_str(), 0);
+      return true;
+    }
     renameat2(directory_, staged_.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE);
     return false;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
-    error = errno;
+    failure.error = errno;
     return false;
   }
   if (renameat(directory_, staged_.c_str(), directory_, name_.c_str()) != 0) {
-    error = errno;
+    failure.error = errno;
     return false;
   }
   return true;
@@ -511,7 +663,7 @@ bool StagedFile::KeepAs(const std::string& partial, int& error) {
     return false;
   }
   if (!WriteOutHeld(error)) return false;
-  if (fchmod(fd_, UsualMode()) != 0 || !LinkTo(LastComponent(partial))) {
+  if ((!usualMode_ && fchmod(fd_, UsualMode()) != 0) || !LinkTo(LastComponent(partial))) {
     error = errno;
     return false;
   }

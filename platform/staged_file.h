@@ -1,15 +1,18 @@
 // A file written aside and put under its name only once it is whole. The
-// bytes go into a new file in the same directory, created exclusively and
-// readable by its owner alone; only a finished file is dated, given the
-// usual mode and renamed over the name, so that whatever bore the name (a
-// file, a hard link to one, a symlink) is replaced as a name and never
-// truncated or written through. A file that fails is never put under the
-// name: what was written of it can be kept under another name, beside it.
+// bytes go into a new file in the same directory that nobody else can open
+// meanwhile; only a finished file is dated and renamed over the name, so
+// that whatever bore the name (a file, a hard link to one, a symlink) is
+// replaced as a name and never truncated or written through. A file that
+// fails is never put under the name: what was written of it can be kept
+// under another name, beside it.
 //
 // Where the file system has unnamed files (O_TMPFILE) the bytes have no
 // name at all until they are placed, so that nothing is left behind by a
-// kill. Elsewhere the file has a name that the next file staged in the same
-// directory recognises and removes, once the process that made it is gone.
+// kill; such a file has the usual mode from the start. Elsewhere the file
+// has a name, is created exclusively and readable by its owner alone, and
+// gets the usual mode once whole; the next file staged in the same
+// directory recognises such a name and removes it, once the process that
+// made it is gone.
 //
 // SIGINT, SIGTERM and SIGHUP during the write keep what was written under
 // the name given for that, remove the file aside, say so on standard error
@@ -61,6 +64,26 @@ struct SignalKeeping {
 // when it would go ahead (or the directory is not there yet).
 InTheWay StagingRefusal(const std::string& path, const std::optional<FileId>& keep);
 
+// Another thread that does chores for the staged files beside the
+// program's own, which writes the next file meanwhile: the old files that
+// new ones replaced are removed, and unnamed files made ahead.
+class StagingChoreRunner {
+ public:
+  virtual ~StagingChoreRunner() = default;
+  // There are chores: the runner's thread calls DoStagingChore until it
+  // gives false.
+  virtual void Wake() = 0;
+  // Returns once the runner's thread does no chore and has none to start.
+  virtual void WaitIdle() = 0;
+};
+
+// Gives the chores to `runner` from now on (nullptr: to nobody), once the
+// chores of the runner before are done.
+void AttachStagingChores(StagingChoreRunner* runner);
+// For the runner's thread, which has the signals blocked: does one chore,
+// or gives false when none is left.
+bool DoStagingChore();
+
 class StagedFile {
  public:
   StagedFile() = default;
@@ -111,8 +134,8 @@ class StagedFile {
   // Gives the file aside the name `to` in the directory; false with errno.
   bool LinkTo(const std::string& to);
   // Puts the file aside, which has its name aside, under the name over
-  // what bears it; false with errno.
-  bool ReplaceName(int& error);
+  // what bears it; false with what was in the way or an errno.
+  bool ReplaceName(StagingFailure& failure);
   // Writes out the bytes held back; false with the errno of the write.
   bool WriteOutHeld(int& error);
   void Close();
@@ -120,8 +143,9 @@ class StagedFile {
   int directory_ = -1;            // the directory of the name
   bool sharedDirectory_ = false;  // directory_ is the one the files aside share
   int fd_ = -1;
-  std::string name_;    // the last component of the path
-  std::string staged_;  // the file's own name aside; empty while it has none
+  bool usualMode_ = false;  // made with the mode it is to have (unnamed)
+  std::string name_;        // the last component of the path
+  std::string staged_;      // the file's own name aside; empty while it has none
   std::optional<FileId> keep_;
   std::uint64_t written_ = 0;
   WriteBehind behind_;

@@ -13,6 +13,7 @@
 #include "platform/staged_file.h"
 #include "qxf/archive_walk.h"
 #include "qxf/archive_words.h"
+#include "qxf/chore_thread.h"
 #include "qxf/code_page_437.h"
 #include "qxf/commands.h"
 #include "qxf/extract_outcome.h"
@@ -918,6 +919,10 @@ void RunExtract(Session& session) {
   }
   MemberSelection selection(options.members, options.excludes);
   ExtractionWork work(session);
+  // The old files replaced are removed, and new files made, on a thread
+  // of their own.
+  std::optional<ChoreThread> chores;
+  if (!options.dryRun) chores.emplace();
   WalkArchives(session, selection, work, "extract");
   work.Finish();
 }

@@ -3,14 +3,17 @@
 // that a later run removes when the run that made it is gone.
 #include "platform/staged_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/support/run_program.h"
@@ -190,6 +193,137 @@ TEST(StagedFile, EachFileGoesIntoTheDirectoryOfItsPath) {
   begin(fifth, "B/5", "five");
   place(fifth);
   EXPECT_EQ(directory.Files().at("B/5"), "five");
+}
+
+// Chores done when the test says: what another thread would do, one step
+// at a time.
+class ChoresByHand final : public StagingChoreRunner {
+ public:
+  ChoresByHand() { AttachStagingChores(this); }
+  ~ChoresByHand() override { AttachStagingChores(nullptr); }
+  ChoresByHand(const ChoresByHand&) = delete;
+  ChoresByHand& operator=(const ChoresByHand&) = delete;
+  void Wake() override {}
+  void WaitIdle() override {}
+  static void Run() {
+    while (DoStagingChore()) {
+    }
+  }
+};
+
+bool Stage(StagedFile& file, const std::string& path, const char* bytes,
+           const std::optional<FileId>& keep = std::nullopt, const SignalKeeping& onSignal = {}) {
+  StagingFailure failure;
+  int error = 0;
+  return file.Begin(path, keep, onSignal, failure) && file.Write(bytes, std::strlen(bytes), error);
+}
+
+// What the name bears is looked at once the new file has taken its place:
+// what came under it meanwhile and may not be replaced gets the name back,
+// with or without a thread for the chores.
+TEST(StagedFile, WhatCameMeanwhileAndMayNotBeReplacedKeepsTheName) {
+  const struct {
+    const char* what;
+    InTheWay why;
+    void (*meanwhile)(const std::filesystem::path& name);
+  } cases[] = {
+      {"a directory", InTheWay::Directory,
+       [](const std::filesystem::path& name) {
+         std::filesystem::remove(name);
+         std::filesystem::create_directory(name);
+       }},
+      {"a read-only file", InTheWay::ReadOnly,
+       [](const std::filesystem::path& name) { chmod(name.c_str(), 0444); }},
+      {"a pipe", InTheWay::NotAFile,
+       [](const std::filesystem::path& name) {
+         std::filesystem::remove(name);
+         mkfifo(name.c_str(), 0600);
+       }},
+      {"the archive", InTheWay::HeldOpen,
+       [](const std::filesystem::path& name) {
+         std::filesystem::rename(name.parent_path() / "ARCHIVE", name);
+       }},
+  };
+  for (const bool byHand : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (byHand ? ", chores by hand" : ""));
+      std::optional<ChoresByHand> chores;
+      if (byHand) chores.emplace();
+      ScratchDirectory directory;
+      directory.Put("NAME", "old");
+      directory.Put("ARCHIVE", "archive");
+      const std::filesystem::path name = directory.Path() / "NAME";
+      StagedFile file;
+      ASSERT_TRUE(Stage(file, name.string(), "new", FileIdOf((directory.Path() / "ARCHIVE"))));
+      c.meanwhile(name);
+      struct stat came {};
+      ASSERT_EQ(lstat(name.c_str(), &came), 0);
+      StagingFailure failure;
+      EXPECT_FALSE(file.Place(true, failure));
+      EXPECT_EQ(failure.inTheWay, c.why);
+      file.Discard();
+      ChoresByHand::Run();
+      struct stat after {};
+      ASSERT_EQ(lstat(name.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, came.st_ino);
+      std::size_t names = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+        (void)entry;
+        ++names;
+      }
+      EXPECT_EQ(names, c.why == InTheWay::HeldOpen ? 1u : 2u);
+    }
+  }
+}
+
+// The old files replaced wait aside for the chores; the chores still to do
+// are done when the runner goes.
+TEST(StagedFile, TheOldFilesReplacedGoWithTheChores) {
+  ScratchDirectory directory;
+  directory.Put("A", "old a");
+  directory.Put("B", "old b");
+  {
+    ChoresByHand chores;
+    for (const char* name : {"A", "B"}) {
+      StagedFile file;
+      ASSERT_TRUE(Stage(file, (directory.Path() / name).string(), "new"));
+      StagingFailure failure;
+      ASSERT_TRUE(file.Place(true, failure)) << name;
+    }
+    EXPECT_EQ(directory.Files().size(), 4u);  // the old ones under names aside
+    ChoresByHand::Run();
+    EXPECT_EQ(directory.Files(), (Files{{"A", "new"}, {"B", "new"}}));
+    StagedFile file;
+    ASSERT_TRUE(Stage(file, (directory.Path() / "A").string(), "newer"));
+    StagingFailure failure;
+    ASSERT_TRUE(file.Place(true, failure));
+  }
+  EXPECT_EQ(directory.Files(), (Files{{"A", "newer"}, {"B", "new"}}));
+}
+
+// A signal that ends the program leaves no old file aside either.
+TEST(StagedFile, ASignalLeavesNoOldFileAside) {
+  ScratchDirectory directory;
+  directory.Put("A", "old");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 2);
+    ChoresByHand chores;
+    StagedFile a;
+    StagingFailure failure;
+    if (!Stage(a, (directory.Path() / "A").string(), "new") || !a.Place(true, failure)) _exit(1);
+    StagedFile b;
+    SignalKeeping keeping{"B.partial", "stopped", "B.partial"};
+    if (!Stage(b, (directory.Path() / "B").string(), "part", std::nullopt, keeping)) _exit(1);
+    raise(SIGTERM);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // B's bytes were still held back, so that nothing of it is kept.
+  EXPECT_EQ(directory.Files(), (Files{{"A", "new"}}));
 }
 
 // The named files aside of a run that is gone go; a live run's stay, and so

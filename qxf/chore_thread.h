@@ -1,0 +1,40 @@
+// The thread beside extract's own that does the chores of its staged files
+// (platform/staged_file.h): while one member is written, the old file that
+// the one before replaced is removed and the next unnamed file is made.
+// Over 2,000 small files already there, that took a third of the run.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/staged_file.h"
+
+namespace briskout::qxf {
+
+class ChoreThread final : public platform::StagingChoreRunner {
+ public:
+  // Starts the thread and gives it the chores; without a thread (none can
+  // be had), the program does them itself as before.
+  ChoreThread();
+  // Every chore is done before the thread ends.
+  ~ChoreThread() override;
+  ChoreThread(const ChoreThread&) = delete;
+  ChoreThread& operator=(const ChoreThread&) = delete;
+
+  void Wake() override;
+  void WaitIdle() override;
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool woken_ = false;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace briskout::qxf
