@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/descriptor_sink.h"
 #include "platform/dos_time.h"
@@ -76,6 +78,9 @@ struct Chores {
   // where none waits. The runner fills a slot, the program empties it.
   std::atomic<int> ready[16] = {};
   std::atomic<bool> cannotMakeUnnamed{false};
+  // The files made ahead leave the program this many descriptors below
+  // its limit, for the archives and directories it still opens.
+  std::atomic<int> descriptorCeiling{0};
 };
 
 Chores chores;
@@ -412,7 +417,8 @@ bool MakeOneReady(int directory) {
   for (std::atomic<int>& slot : chores.ready) {
     if (slot.load() != 0) continue;
     const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kUsualForNew);
-    if (fd < 0) {
+    if (fd < 0 || fd >= chores.descriptorCeiling.load()) {
+      if (fd >= 0) close(fd);
       chores.cannotMakeUnnamed.store(true);
       return false;
     }
@@ -431,6 +437,11 @@ std::string NewStagedName() {
 
 void AttachStagingChores(StagingChoreRunner* runner) {
   SettleChores();
+  constexpr rlim_t kSpareDescriptors = 64;
+  rlimit limit{};
+  const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+  chores.descriptorCeiling.store(static_cast<int>(std::min<rlim_t>(
+      most > kSpareDescriptors ? most - kSpareDescriptors : 0, std::numeric_limits<int>::max())));
   chores.runner = runner;
   chores.directory.store(runner != nullptr ? shared.fd : -1);
 }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +300,31 @@ TEST(StagedFile, TheOldFilesReplacedGoWithTheChores) {
     ASSERT_TRUE(file.Place(true, failure));
   }
   EXPECT_EQ(directory.Files(), (Files{{"A", "newer"}, {"B", "new"}}));
+}
+
+// The files made ahead never take the last descriptors the program may
+// open: a run near its limit still opens its archives and directories.
+TEST(StagedFile, FilesMadeAheadLeaveDescriptorsSpare) {
+  ScratchDirectory directory;
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    rlimit tight{};
+    tight.rlim_cur = tight.rlim_max = 3 + 66;
+    if (setrlimit(RLIMIT_NOFILE, &tight) != 0) _exit(3);
+    ChoresByHand chores;
+    StagedFile file;
+    if (!Stage(file, (directory.Path() / "A").string(), "a")) _exit(1);
+    ChoresByHand::Run();
+    // Of the 66 descriptors left, the two taken and 64 spare: none made ahead.
+    for (int i = 0; i < 64; ++i) {
+      if (open(directory.Path().c_str(), O_RDONLY | O_DIRECTORY) < 0) _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A signal that ends the program leaves no old file aside either.
