@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -420,6 +421,133 @@ StatusCode ParallelExpansion::Run() {
   return out_.Release();
 }
 
+// A salvage's cycles decoded ahead of it, on the grid counted from the last
+// start it asked for, in batches handed out as the plain expansion hands
+// them out. The workers read the code bytes themselves, each at its own
+// offset; where the platform cannot read so, nothing is decoded ahead, so
+// that the reader serves the salvage alone.
+class GridAhead final : public CyclesAhead {
+ public:
+  GridAhead(WorkerPool& pool, std::vector<Batch>& batches, unsigned jobs)
+      : pool_(pool), jobs_(jobs) {
+    for (Batch& batch : batches) free_.push_back(&batch);
+    batches_ = batches.size();
+  }
+  ~GridAhead() override { End(); }
+  GridAhead(const GridAhead&) = delete;
+  GridAhead& operator=(const GridAhead&) = delete;
+
+  void Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t start,
+             std::uint64_t dataEnd) override;
+  const CycleAhead* At(std::uint64_t start) override;
+  void End() override;
+
+ private:
+  // Drops what is ahead, and goes on from `from`.
+  void Restart(std::uint64_t from);
+  void Send();
+  // No batch is left with the workers.
+  void Drain();
+
+  WorkerPool& pool_;
+  unsigned jobs_;
+  std::size_t batches_ = 0;
+  std::optional<RawAccess> raw_;  // while a member is ahead
+  LzwState* lzw_ = nullptr;
+  std::uint64_t dataEnd_ = 0;
+  std::uint32_t cyclesPerBatch_ = 1;
+  std::deque<Batch*> free_;
+  std::deque<Batch*> inFlight_;
+  std::vector<Batch*> submitted_;
+  std::uint64_t next_ = 0;  // where the next batch handed out starts
+  CycleAhead cycle_;
+};
+
+void GridAhead::Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t start,
+                      std::uint64_t dataEnd) {
+  End();
+  raw_.emplace(reader);
+  std::uint8_t probe = 0;
+  std::uint32_t got = 0;
+  if (start >= dataEnd || !raw_->ReadConcurrently(start, &probe, 1, got)) {
+    raw_.reset();
+    return;
+  }
+  lzw_ = &memory.Lzw();
+  dataEnd_ = dataEnd;
+  const std::uint64_t cycles = (dataEnd - start + kLzwCycleBytes - 1) / kLzwCycleBytes;
+  cyclesPerBatch_ = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs_}), 1, kMostCyclesPerBatch));
+  Restart(start);
+}
+
+const CycleAhead* GridAhead::At(std::uint64_t start) {
+  if (!raw_) return nullptr;
+  while (!inFlight_.empty()) {
+    Batch& batch = *inFlight_.front();
+    if (start < batch.offset || (start - batch.offset) % kLzwCycleBytes != 0) break;
+    const std::uint64_t cycle = (start - batch.offset) / kLzwCycleBytes;
+    if (batch.offset + batch.wanted <= start) {
+      // The batch is behind: the next one may hold the cycle.
+      pool_.HelpUntil(batch, *lzw_);
+      inFlight_.pop_front();
+      free_.push_back(&batch);
+      continue;
+    }
+    pool_.HelpUntil(batch, *lzw_);
+    if (2 * free_.size() >= batches_) Send();
+    if (cycle >= batch.decoded) return nullptr;
+    const auto index = static_cast<std::uint32_t>(cycle);
+    cycle_.run = batch.runs[index];
+    cycle_.code = batch.input.get() + index * kLzwCycleBytes;
+    cycle_.bytes = batch.output.get() + batch.starts[index];
+    return &cycle_;
+  }
+  Restart(start + kLzwCycleBytes);
+  return nullptr;
+}
+
+void GridAhead::Restart(std::uint64_t from) {
+  Drain();
+  next_ = from;
+  Send();
+}
+
+void GridAhead::Send() {
+  submitted_.clear();
+  while (!free_.empty() && next_ < dataEnd_) {
+    Batch& batch = *free_.front();
+    free_.pop_front();
+    batch.wanted = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{cyclesPerBatch_} * kLzwCycleBytes, dataEnd_ - next_));
+    // No size bounds a cycle here: each is decoded to its data's end, or to
+    // an undefined code, as far as the batch has room.
+    batch.memberSize = 0xFFFF'FFFFu;
+    batch.firstCycle = 0;
+    batch.source = &*raw_;
+    batch.offset = next_;
+    batch.decoded = 0;
+    next_ += batch.wanted;
+    inFlight_.push_back(&batch);
+    submitted_.push_back(&batch);
+  }
+  pool_.Submit(submitted_);
+}
+
+void GridAhead::Drain() {
+  pool_.Drop();
+  for (Batch* batch : inFlight_) {
+    pool_.WaitFor(*batch);
+    free_.push_back(batch);
+  }
+  inFlight_.clear();
+}
+
+void GridAhead::End() {
+  Drain();
+  raw_.reset();
+}
+
 }  // namespace
 
 unsigned AvailableCores() {
@@ -434,7 +562,10 @@ unsigned AvailableCores() {
 
 struct ParallelExpander::Parts {
   explicit Parts(unsigned threads)
-      : jobs(threads), batches(std::max<std::size_t>(kLeastBatches, threads + 2)), pool(threads) {
+      : jobs(threads),
+        batches(std::max<std::size_t>(kLeastBatches, threads + 2)),
+        pool(threads),
+        ahead(pool, batches, threads) {
     for (Batch& batch : batches) {
       batch.input =
           std::make_unique_for_overwrite<std::uint8_t[]>(kMostCyclesPerBatch * kLzwCycleBytes);
@@ -446,10 +577,14 @@ struct ParallelExpander::Parts {
   std::vector<Batch> batches;
   // Declared after the batches, so that the workers stop before they go.
   WorkerPool pool;
+  // The same batches and workers, for a salvage.
+  GridAhead ahead;
 };
 
 ParallelExpander::ParallelExpander(unsigned jobs) : parts_(std::make_unique<Parts>(jobs)) {}
 ParallelExpander::~ParallelExpander() = default;
+
+CyclesAhead& ParallelExpander::Ahead() { return parts_->ahead; }
 
 StatusCode ParallelExpander::Expand(Reader& reader, ExpansionMemory& memory, OutputSink& sink) {
   const EntryHeader& entry = reader.Entry();

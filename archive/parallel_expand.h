@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/cycles_ahead.h"
 #include "archive/expansion_memory.h"
 #include "archive/output_sink.h"
 #include "archive/reader.h"
@@ -49,6 +50,9 @@ class ParallelExpander {
   // can be sought in, into `sink`; `memory` serves the decoding in order.
   // Gives what Reader::Expand gives.
   StatusCode Expand(Reader& reader, ExpansionMemory& memory, OutputSink& sink);
+  // The same threads and memory decoding a salvage's cycles ahead of it
+  // (ExpandSalvaging), one member at a time, never while Expand runs.
+  CyclesAhead& Ahead();
 
  private:
   struct Parts;

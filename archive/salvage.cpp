@@ -472,72 +472,87 @@ StatusCode ExpandStored(Reader& reader, ExpansionMemory& memory, OutputSink& sin
   return kSuccess;
 }
 
-// Takes the bytes of a trial decode and keeps none.
-class NoSink : public OutputSink {
- public:
-  StatusCode Write(const std::uint8_t*, std::uint32_t) override { return kSuccess; }
-  StatusCode Finish(platform::DosDateTime) override { return kSuccess; }
-};
-
 // A cycle starts with a block of 256 9-bit codes, each below 256 plus its
 // place: the chance that bytes elsewhere pass is below 2^-100. Bytes all of
-// one value (a zeroed sector makes literals 0) are no start.
+// one value (a zeroed sector makes literals 0) are no start: the first
+// bytes of the block's codes, `count` code bytes at `bytes`, must vary.
 constexpr std::uint64_t kFirstBlockBytes = 288;
-bool StartsACycle(const std::uint8_t* bytes, std::uint64_t count) {
+bool FirstBlockVaries(const std::uint8_t* bytes, std::uint64_t count) {
   const std::uint64_t codes = std::min<std::uint64_t>(count, kFirstBlockBytes) * 8 / 9;
-  if (codes == 0) return false;
-  bool varied = false;
-  for (std::uint64_t i = 0; i < codes; ++i) {
-    const std::uint64_t bit = i * 9;
-    const unsigned pair = bytes[bit / 8] | (static_cast<unsigned>(bytes[bit / 8 + 1]) << 8);
-    if (((pair >> (bit % 8)) & 0x1FFu) >= 256 + i) return false;
-    varied = varied || bytes[bit / 8] != bytes[0];
+  for (std::uint64_t i = 1; i < codes; ++i) {
+    if (bytes[i * 9 / 8] != bytes[0]) return true;
   }
-  return varied;
+  return false;
+}
+
+// Whether the first three blocks of a cycle, as far as its `count` code
+// bytes go, decode with no undefined code: code i of a cycle names an entry
+// below 256 + i, so this is told from the codes alone, as the decoder reads
+// them (a block cut short holds the codes whose bits are all there, and is
+// the last).
+constexpr std::uint32_t kTrialBlocks = 3;
+constexpr std::uint32_t kTrialBytes = 288 + 320 + 320;
+bool TrialDefined(const std::uint8_t* bytes, std::uint64_t count) {
+  std::uint64_t left = std::min<std::uint64_t>(count, kTrialBytes);
+  std::uint32_t code = 0;
+  for (std::uint32_t block = 0; block < kTrialBlocks; ++block) {
+    const unsigned width = LzwCycleBlockWidth(block);
+    const std::uint32_t blockBytes = LzwBlockBytes(width);
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockBytes, left));
+    const std::uint32_t codes = std::min(kLzwCodesPerBlock, wanted * 8 / width);
+    for (std::uint32_t i = 0; i < codes; ++i, ++code) {
+      const std::uint32_t bit = i * width;
+      const unsigned pair = bytes[bit / 8] | (static_cast<unsigned>(bytes[bit / 8 + 1]) << 8);
+      if (((pair >> (bit % 8)) & ((1u << width) - 1)) >= 256 + code) return false;
+    }
+    if (wanted < blockBytes) return true;
+    bytes += blockBytes;
+    left -= blockBytes;
+  }
+  return true;
+}
+
+// Whether a cycle starts at the place whose next bytes, `there` of them up
+// to the data's end, are at `bytes`: its first block says so, and its first
+// three blocks hold no undefined code. A place inside a real first block
+// where the codes happen to line up (every 9 bytes) fails in the 10-bit
+// blocks after it.
+bool CycleStartsAt(const std::uint8_t* bytes, std::uint64_t there) {
+  return FirstBlockVaries(bytes, there) && TrialDefined(bytes, there);
+}
+
+// The same for a cycle decoded ahead from there, whose run tells already
+// whether its first three blocks hold an undefined code.
+bool CycleStartsAt(const CycleAhead& cycle) {
+  const bool defined = cycle.run.end != LzwRunEnd::kUndefinedCode ||
+                       cycle.run.codes >= kTrialBlocks * kLzwCodesPerBlock;
+  return defined && FirstBlockVaries(cycle.code, cycle.run.dataBytes);
 }
 
 }  // namespace
 
 // Where bytes were lost or added inside an LZW member, the cycles after
 // the damage no longer start where the fixed grid puts them: the real start
-// of the next cycle is looked for this far on either side, nearest first. A
-// place passes when its first block starts a cycle and its first three
-// blocks decode with no undefined code: a place inside a real first block
-// where the codes happen to line up (every 9 bytes) fails in the 10-bit
-// blocks after it.
+// of the next cycle is looked for this far on either side, nearest first.
 constexpr std::uint64_t kResyncBytes = 4 * 1024;
-constexpr std::uint32_t kTrialBytes = 288 + 320 + 320;
-StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t nominal,
-                          std::uint64_t lowest, std::uint64_t dataEnd, std::uint64_t& start) {
+StatusCode FindCycleStart(Reader& reader, std::uint64_t nominal, std::uint64_t lowest,
+                          std::uint64_t dataEnd, std::uint64_t& start) {
   start = nominal;
-  StatusCode failed = kSuccess;
-  // Whether a cycle starts at `at`, whose first bytes, `there` of them,
-  // are at `bytes`.
-  auto starts = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t there) {
-    if (!StartsACycle(bytes, there)) return false;
-    NoSink none;
-    LzwRun trial;
-    trial.dataBytes =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(kTrialBytes, dataEnd - at));
-    trial.outputBytes = 0xFFFF'FFFFu;
-    failed = RawAccess(reader).DecodeRun(memory, none, at, trial);
-    return failed == kSuccess && trial.end != LzwRunEnd::kUndefinedCode;
-  };
-  // Most cycles start where the grid puts them, which the first block
-  // there tells before anything around it is read.
+  // Most cycles start where the grid puts them, which the first blocks
+  // there tell before anything around them is read.
   if (nominal >= lowest && nominal < dataEnd) {
-    std::uint8_t first[kFirstBlockBytes + 2] = {};
-    const std::uint64_t near = std::min(dataEnd, nominal + kFirstBlockBytes + 1);
+    std::uint8_t first[kTrialBytes + 1] = {};
+    const std::uint64_t near = std::min<std::uint64_t>(dataEnd, nominal + kTrialBytes);
     std::uint32_t got = 0;
     if (StatusCode status = RawAccess(reader).ReadAt(
             nominal, first, static_cast<std::uint32_t>(near - nominal), got);
         status != kSuccess) {
       return status;
     }
-    if ((got != 0 && starts(nominal, first, got)) || failed != kSuccess) return failed;
+    if (CycleStartsAt(first, got)) return kSuccess;
   }
   const std::uint64_t from = std::max(lowest, nominal > kResyncBytes ? nominal - kResyncBytes : 0);
-  const std::uint64_t to = std::min(dataEnd, nominal + kResyncBytes + kFirstBlockBytes + 1);
+  const std::uint64_t to = std::min(dataEnd, nominal + kResyncBytes + kTrialBytes);
   if (from >= to) return kSuccess;
   std::vector<std::uint8_t> bytes(to - from + 1, 0);
   std::uint32_t got = 0;
@@ -553,14 +568,11 @@ StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t
     if (at < from || at >= end) return false;
     const std::uint64_t there = end - at;
     if (there < kFirstBlockBytes && at + there < dataEnd) return false;
-    return starts(at, bytes.data() + (at - from), there);
+    return CycleStartsAt(bytes.data() + (at - from), there);
   };
   for (std::uint64_t distance = 1; distance <= kResyncBytes; ++distance) {
     for (const std::uint64_t at : {nominal - distance, nominal + distance}) {
-      if (distance > nominal || !fits(at)) {
-        if (failed != kSuccess) return failed;
-        continue;
-      }
+      if (distance > nominal || !fits(at)) continue;
       start = at;
       return kSuccess;
     }
@@ -585,12 +597,30 @@ namespace {
 // ends: it is decoded on to the data's end. One whose data ends before the
 // size is cut short. Before the end of the file, or after a member marked
 // the last, anything may follow the stream (padding).
+//
+// With `ahead`, the cycles are decoded ahead on the grid, and a cycle is
+// taken from there when it starts where that decoding assumed, from the
+// same code bytes; any other is decoded here.
 StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                     const MemberBounds& bounds, SalvagedData& result) {
+                     const MemberBounds& bounds, SalvagedData& result, CyclesAhead* ahead) {
   const std::uint32_t size = reader.Entry().size;
   const std::uint64_t data = reader.DataOffset();
   const std::uint64_t dataEnd = bounds.dataEnd;
   UnfinishedSink unfinished(sink);
+  // However the expansion ends, nothing more is decoded ahead.
+  struct Ending {
+    CyclesAhead* cycles;
+    ~Ending() {
+      if (cycles != nullptr) cycles->End();
+    }
+  } ending{ahead};
+  if (ahead != nullptr) ahead->Begin(reader, memory, data, dataEnd);
+  // The cycle's code bytes, when they were read ahead in full.
+  auto fullAt = [&](std::uint64_t at) {
+    const CycleAhead* cycle = ahead != nullptr && at < dataEnd ? ahead->At(at) : nullptr;
+    const std::uint64_t bytes = std::min<std::uint64_t>(kLzwCycleBytes, dataEnd - at);
+    return cycle != nullptr && cycle->run.dataBytes == bytes ? cycle : nullptr;
+  };
   std::uint64_t limit = size;
   std::int64_t shift = 0;
   std::uint64_t lowest = data;  // just after where the cycle before started
@@ -599,14 +629,19 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
   std::uint64_t previousStart = data;
   for (std::uint64_t cycle = 0; result.written < limit; ++cycle) {
     const std::uint64_t nominal = data + LzwCycleOffset(cycle) + static_cast<std::uint64_t>(shift);
+    const CycleAhead* decoded = fullAt(nominal);
     std::uint64_t start = nominal;
-    if (cycle != 0 && nominal < dataEnd) {
-      if (StatusCode status = FindCycleStart(reader, memory, nominal, lowest, dataEnd, start);
+    // A cycle read ahead at the grid's start tells whether one starts there.
+    const bool onGrid = decoded != nullptr && nominal >= lowest && CycleStartsAt(*decoded);
+    if (cycle != 0 && nominal < dataEnd && !onGrid) {
+      if (StatusCode status = FindCycleStart(reader, nominal, lowest, dataEnd, start);
           status != kSuccess) {
         return status;
       }
     }
     if (start != nominal) {
+      // The cycles ahead go on from here.
+      decoded = fullAt(start);
       shift += static_cast<std::int64_t>(start) - static_cast<std::int64_t>(nominal);
       // The cycle before ran over the bytes lost or added: its output is
       // not to be trusted.
@@ -630,8 +665,20 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
     run.dataBytes =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kLzwCycleBytes, dataEnd - start));
     run.outputBytes = static_cast<std::uint32_t>(limit - result.written);
-    if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
-        status != kSuccess) {
+    // A cycle decoded ahead ended by its data or an undefined code: with
+    // room for more than it gave, it ends here alike.
+    if (decoded != nullptr && decoded->run.produced < run.outputBytes) {
+      if (decoded->run.produced != 0) {
+        if (StatusCode status = unfinished.Write(decoded->bytes, decoded->run.produced);
+            status != kSuccess) {
+          return status;
+        }
+      }
+      run.produced = decoded->run.produced;
+      run.codes = decoded->run.codes;
+      run.end = decoded->run.end;
+    } else if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
+               status != kSuccess) {
       return status;
     }
     result.lastCycle = start;
@@ -698,14 +745,14 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
 }  // namespace
 
 StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                           const MemberBounds& bounds, SalvagedData& result) {
+                           const MemberBounds& bounds, SalvagedData& result, CyclesAhead* ahead) {
   result = SalvagedData{};
   const EntryHeader& entry = reader.Entry();
   StatusCode status = kSuccess;
   if (!entry.IsLzw()) {
     status = ExpandStored(reader, memory, sink, bounds, result);
   } else if (entry.size != 0) {
-    status = ExpandLzw(reader, memory, sink, bounds, result);
+    status = ExpandLzw(reader, memory, sink, bounds, result, ahead);
   }
   if (status != kSuccess) return status;
   return sink.Finish(entry.stamp);

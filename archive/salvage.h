@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/cycles_ahead.h"
 #include "archive/expansion_memory.h"
 #include "archive/header_scan.h"
 #include "archive/output_sink.h"
@@ -193,16 +194,18 @@ struct SalvagedData {
 // Expands the reader's current entry, whose data ends as `bounds` say,
 // into `sink`, going on past damage; the sink is finished with the entry's
 // date and time whatever was found. 0, or -4 or -9 from a read or a write
-// that failed.
+// that failed. With `ahead`, an LZW member's cycles are decoded ahead
+// there where they can be, with the same outcome.
 StatusCode ExpandSalvaging(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
-                           const MemberBounds& bounds, SalvagedData& result);
+                           const MemberBounds& bounds, SalvagedData& result,
+                           CyclesAhead* ahead = nullptr);
 
 // Where the reader's current entry, an LZW one, has its next cycle: at
 // `nominal` (an archive offset on the grid, moved by any shift found
 // before) when a cycle starts there, else the nearest place within a few
 // KiB either side, no lower than `lowest` and before `dataEnd`, where one
 // does (bytes lost or added before it); `nominal` when none does.
-StatusCode FindCycleStart(Reader& reader, ExpansionMemory& memory, std::uint64_t nominal,
-                          std::uint64_t lowest, std::uint64_t dataEnd, std::uint64_t& start);
+StatusCode FindCycleStart(Reader& reader, std::uint64_t nominal, std::uint64_t lowest,
+                          std::uint64_t dataEnd, std::uint64_t& start);
 
 }  // namespace briskout::archive

@@ -80,7 +80,7 @@ struct CopyCycle {
 // member is the last, or its own link agrees with where it ends; a full
 // cycle must be followed by the start of the next one where the grid puts
 // it (else bytes were lost or added in it).
-StatusCode JudgeCycle(CopyCycle& cycle, ExpansionMemory& memory, std::uint64_t wanted) {
+StatusCode JudgeCycle(CopyCycle& cycle, std::uint64_t wanted) {
   const MemberBounds& bounds = cycle.source->bounds;
   cycle.reaches = cycle.start < bounds.dataEnd;
   cycle.clean = false;
@@ -118,7 +118,7 @@ StatusCode JudgeCycle(CopyCycle& cycle, ExpansionMemory& memory, std::uint64_t w
   const std::uint64_t nominal = cycle.start + kLzwCycleBytes;
   cycle.next = nominal;
   if (nominal < bounds.dataEnd) {
-    if (StatusCode status = FindCycleStart(*cycle.source->reader, memory, nominal, cycle.start + 1,
+    if (StatusCode status = FindCycleStart(*cycle.source->reader, nominal, cycle.start + 1,
                                            bounds.dataEnd, cycle.next);
         status != kSuccess) {
       return status;
@@ -142,7 +142,7 @@ StatusCode ExpandLzwFromCopies(const std::vector<MemberCopy>& copies, ExpansionM
   for (std::uint64_t k = 0; data.written < size; ++k) {
     std::vector<CopyCycle*> reaching;
     for (CopyCycle& cycle : cycles) {
-      if (StatusCode status = JudgeCycle(cycle, memory, size - data.written); status != kSuccess) {
+      if (StatusCode status = JudgeCycle(cycle, size - data.written); status != kSuccess) {
         return status;
       }
       if (cycle.reaches) reaching.push_back(&cycle);

@@ -424,7 +424,10 @@ StatusCode ArchiveWalk::ExpandSalvagingOnce(archive::OutputSink& sink, std::stri
     status = archive::ExpandFromCopies(copies, session_.memory, watch, fromCopies_.combined);
     result = fromCopies_.combined.data;
   } else {
-    status = archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->Bounds(), result);
+    // A large LZW member's cycles are decoded ahead on the threads of -j.
+    archive::ParallelExpander* parallel = Parallel();
+    status = archive::ExpandSalvaging(reader_, session_.memory, watch, salvage_->Bounds(), result,
+                                      parallel != nullptr ? &parallel->Ahead() : nullptr);
   }
   const int error = session_.dos.TakeLastError();
   bytesOut_ = watch.Written();

@@ -3,23 +3,29 @@
 // back, the member is finished or not alike; with 1, 2 and 8 threads, on
 // good members, damaged ones, ones cut short, and a read that fails. Then
 // the real program, whose files, output, messages and exit status must not
-// depend on -j.
+// depend on -j. The same for a salvage, whose cycles are decoded ahead on
+// the threads: every member it finds comes out as the salvage in order
+// has it, whatever bytes were lost, added or damaged.
 #include "archive/parallel_expand.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/expansion_memory.h"
 #include "archive/lzw_cycles.h"
 #include "archive/reader.h"
+#include "archive/salvage.h"
 #include "archive/watched_dos.h"
+#include "tests/support/archive_layout.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/qxf_run.h"
 #include "tests/support/sample_data.h"
@@ -314,6 +320,179 @@ TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
     if (command[0] == "x" && command[1] == "A.QXF") {
       EXPECT_TRUE(filesInOrder["out/GOOD.TXT"] == text);
       EXPECT_TRUE(filesInOrder["out/LAST.DAT"] == members[2].contents);
+    }
+  }
+}
+
+// What a salvage made of one member it found.
+struct Salvaged {
+  std::uint64_t entry = 0;
+  Result result;  // the expansion's status, bytes, and whether it was finished
+  std::uint64_t written = 0;
+  std::uint64_t clean = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> damage;
+  bool endsEarly = false;
+  bool runsLong = false;
+  std::uint64_t lastCycle = 0;
+  friend bool operator==(const Salvaged&, const Salvaged&) = default;
+};
+
+// A salvage of the whole archive as qxf extract makes it, each member
+// expanded and settled; with `parallel`, every LZW member's cycles are
+// decoded ahead on its threads.
+std::vector<Salvaged> SalvageAll(const std::string& archiveBytes,
+                                 archive::ParallelExpander* parallel,
+                                 std::optional<std::uint64_t> badByte) {
+  BadByteDos dos;
+  dos.PutFile("A.QXF", archiveBytes);
+  dos.badByte = badByte;
+  dos.atOffsets = true;
+  archive::CriticalErrorRecord record;
+  archive::WatchedDos watched(dos, record);
+  archive::Reader reader(watched);
+  archive::ExpansionMemory memory;
+  std::vector<Salvaged> found;
+  EXPECT_EQ(reader.Open("A.QXF"), 0);
+  archive::SalvageWalk walk(reader, archiveBytes.size());
+  walk.SettleAfterExpanding();
+  for (int step = 0; step < 100; ++step) {
+    bool reached = false;
+    if (walk.Next(reached) != 0 || !reached) return found;
+    for (bool moved = true; moved;) {
+      Salvaged& member = found.emplace_back();
+      member.entry = reader.EntryOffset();
+      RecordingSink sink(member.result);
+      archive::SalvagedData data;
+      member.result.status = archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), data,
+                                                      parallel ? &parallel->Ahead() : nullptr);
+      member.written = data.written;
+      member.clean = data.clean;
+      for (const auto& range : data.damage) member.damage.emplace_back(range.from, range.to);
+      member.endsEarly = data.endsEarly;
+      member.runsLong = data.runsLong;
+      member.lastCycle = data.lastCycle;
+      if (member.result.status != 0 || walk.Settle(data, moved) != 0) return found;
+    }
+  }
+  ADD_FAILURE() << "the walk did not end";
+  return found;
+}
+
+struct DamagedArchive {
+  const char* what;
+  std::string bytes;
+  std::optional<std::uint64_t> badByte = std::nullopt;
+};
+
+// A large LZW member between small ones, damaged in every way that moves
+// a cycle's start or ends the data, and at the first codes of cycles.
+std::vector<DamagedArchive> DamagedArchives() {
+  const std::string mixed = RandomBytes(100 * kKiB, 21) + Text(1'100 * kKiB);
+  const std::vector<std::uint16_t> codes = writer::LzwCodes(mixed);
+  auto with = [&](Member big) {
+    return writer::WriteArchive(Archive(
+        "", {Member("A.TXT", "alpha"), std::move(big), Member("S.BIN", RandomBytes(5'000, 22)),
+             Member("SMALL.TXT", Text(30 * kKiB), kLzwMethodByte), Member("Z.TXT", "zed")}));
+  };
+  const Member big("BIG.DAT", mixed, kLzwMethodByte);
+  const std::string intact = with(big);
+  const std::uint64_t data = DataOffset(intact, 1);
+  auto cycle = [&](std::uint64_t k) { return data + k * archive::kLzwCycleBytes; };
+  auto undefinedAt = [&](std::size_t code) { return with(WithUndefinedCode(mixed, codes, code)); };
+  auto changed = [&](const std::function<void(std::string&)>& change) {
+    std::string bytes = intact;
+    change(bytes);
+    return bytes;
+  };
+  Member small = big;
+  small.size = static_cast<std::uint32_t>(mixed.size() - 200'000);
+  Member large = big;
+  large.size = static_cast<std::uint32_t>(mixed.size() + 100'000);
+  const std::uint32_t perCycle = archive::kLzwCodesPerCycle;
+  return {
+      {"undamaged", intact},
+      {"an undefined code inside a cycle", undefinedAt(7 * perCycle + 1'234)},
+      {"an undefined first code of a cycle", undefinedAt(9 * perCycle)},
+      {"an undefined last code of a cycle's first three blocks", undefinedAt(11 * perCycle + 767)},
+      {"an undefined first code after them", undefinedAt(12 * perCycle + 768)},
+      {"bytes lost inside a cycle",
+       changed([&](std::string& bytes) { bytes.erase(cycle(5) + 3'000, 1'000); })},
+      {"random bytes added before a cycle",
+       changed([&](std::string& bytes) { bytes.insert(cycle(6), RandomBytes(700, 23)); })},
+      {"zeros added before a cycle",
+       changed([&](std::string& bytes) { bytes.insert(cycle(6), std::string(1'000, '\0')); })},
+      {"a cycle's first block added before a cycle, then codes named by nothing",
+       changed([&](std::string& bytes) {
+         bytes.insert(cycle(8), intact.substr(cycle(3), 288) + std::string(320, '\xFF'));
+       })},
+      {"a bad sector over a cycle's start",
+       WithNoise(intact, 1, 10 * archive::kLzwCycleBytes - 100, 24)},
+      {"the archive cut short inside the member", intact.substr(0, cycle(20) + 5'000)},
+      {"a size too small", with(small)},
+      {"a size too large", with(large)},
+      {"the member marked the last", changed([&](std::string& bytes) {
+         bytes.replace(EntryOffsets(intact)[1], 4, std::string(4, '\0'));
+       })},
+      {"cycles with more output than a batch holds",
+       with(Member("Z.DAT", std::string(12 * kMiB, '\0') + Text(300 * kKiB), kLzwMethodByte))},
+      {"a read that fails", intact, cycle(15) + 77},
+  };
+}
+
+TEST(ParallelExpand, ASalvageGetsWhatTheSalvageInOrderGets) {
+  std::map<unsigned, std::unique_ptr<archive::ParallelExpander>> expanders;
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    expanders[jobs] = std::make_unique<archive::ParallelExpander>(jobs);
+  }
+  for (const DamagedArchive& damaged : DamagedArchives()) {
+    SCOPED_TRACE(damaged.what);
+    const std::vector<Salvaged> inOrder = SalvageAll(damaged.bytes, nullptr, damaged.badByte);
+    ASSERT_GE(inOrder.size(), 2u);
+    for (const auto& [jobs, expander] : expanders) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads");
+      const std::vector<Salvaged> ahead =
+          SalvageAll(damaged.bytes, expander.get(), damaged.badByte);
+      ASSERT_EQ(ahead.size(), inOrder.size());
+      for (std::size_t i = 0; i < ahead.size(); ++i) {
+        SCOPED_TRACE("member " + std::to_string(i));
+        EXPECT_EQ(ahead[i].result.status, inOrder[i].result.status);
+        EXPECT_EQ(ahead[i].written, inOrder[i].written);
+        EXPECT_EQ(ahead[i].damage, inOrder[i].damage);
+        EXPECT_TRUE(ahead[i] == inOrder[i]);
+      }
+    }
+  }
+}
+
+// The program's salvage: its files, messages, JSON and exit status are
+// those of -j 1.
+TEST(ParallelExpand, TheProgramSalvagesAlikeOnAnyNumberOfThreads) {
+  for (const DamagedArchive& damaged : DamagedArchives()) {
+    if (damaged.badByte) continue;
+    SCOPED_TRACE(damaged.what);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"x", "--salvage", "A.QXF", "-C", "out"},
+          std::vector<std::string>{"test", "--salvage", "--json", "A.QXF"}}) {
+      SCOPED_TRACE(command[0]);
+      std::optional<ProgramResult> inOrder;
+      std::map<std::string, std::string> filesInOrder;
+      for (const std::string jobs : {"1", "3"}) {
+        ScratchDirectory scratch;
+        scratch.Put("A.QXF", damaged.bytes);
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.begin() + 1, {"-j", jobs});
+        const ProgramResult result = RunQxf(arguments, "", scratch.Path());
+        const std::map<std::string, std::string> files = scratch.Files();
+        if (!inOrder) {
+          inOrder = result;
+          filesInOrder = files;
+          continue;
+        }
+        EXPECT_EQ(result.exitCode, inOrder->exitCode);
+        EXPECT_EQ(result.errors, inOrder->errors);
+        EXPECT_TRUE(result.output == inOrder->output);
+        EXPECT_TRUE(files == filesInOrder);
+      }
     }
   }
 }

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "archive/expansion_memory.h"
+#include "archive/lzw_cycles.h"
 #include "tests/support/archive_layout.h"
 #include "tests/support/fake_dos.h"
 #include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
+#include "writer/lzw_encoder.h"
 
 namespace briskout {
 namespace {
@@ -250,6 +252,62 @@ TEST(Salvage, TakesNoLookAlikeInBinaryDataForAMember) {
     const Outcome run = Salvage(dos, bytes.size());
     EXPECT_EQ(run.status, archive::kSuccess);
     EXPECT_EQ(run.offsets, c.reached);
+  }
+}
+
+class StringSink : public archive::OutputSink {
+ public:
+  archive::StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    text.append(reinterpret_cast<const char*>(bytes), count);
+    return archive::kSuccess;
+  }
+  archive::StatusCode Finish(platform::DosDateTime) override { return archive::kSuccess; }
+  std::string text;
+};
+
+TEST(Salvage, AStartOnTheGridIsJudgedOnItsFirstThreeBlocks) {
+  // Before cycle 6 of an LZW member, the first three blocks of another
+  // cycle with one code made to name the entry that it would itself
+  // define: a code that stands for nothing yet, in the 9-bit block or in
+  // either 10-bit one. The grid's start is no cycle start; the real one
+  // follows those bytes, and every cycle of the member comes out.
+  const std::string contents = testing::WordText(1'000'000, 5);
+  const std::vector<std::uint16_t> codes = writer::LzwCodes(contents);
+  const std::vector<writer::Member> members = {
+      writer::Member("A.TXT", "alpha"), writer::Member("B.TXT", contents, writer::kLzwMethodByte),
+      writer::Member("Z.TXT", "zed")};
+  const std::string intact = writer::WriteArchive(writer::Archive("", members));
+  const std::uint64_t data = testing::DataOffset(intact, 1);
+  const std::uint64_t sixth = data + 6 * archive::kLzwCycleBytes;
+  for (const std::size_t bad : {100u, 300u, 767u}) {
+    SCOPED_TRACE(bad);
+    std::vector<std::uint16_t> blocks(codes.begin() + 3 * archive::kLzwCodesPerCycle,
+                                      codes.begin() + 3 * archive::kLzwCodesPerCycle + 768);
+    blocks[bad] = static_cast<std::uint16_t>(256 + bad);
+    const std::string added = writer::PackLzwCodes(blocks);
+    std::string bytes = intact;
+    bytes.insert(sixth, added);
+    FakeDos dos;
+    dos.PutFile("A.QXF", bytes);
+    archive::CriticalErrorRecord record;
+    archive::WatchedDos watched(dos, record);
+    archive::ExpansionMemory memory;
+    archive::Reader reader(watched);
+    ASSERT_EQ(reader.Open("A.QXF"), archive::kSuccess);
+    archive::SalvageWalk walk(reader, bytes.size());
+    bool reached = false;
+    ASSERT_EQ(walk.Next(reached), archive::kSuccess);
+    ASSERT_EQ(walk.Next(reached), archive::kSuccess);
+    ASSERT_EQ(reader.Entry().Name(), "B.TXT");
+    StringSink sink;
+    archive::SalvagedData found;
+    ASSERT_EQ(archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), found),
+              archive::kSuccess);
+    EXPECT_TRUE(sink.text == contents);
+    // The cycle before ran over the bytes added, as far as its output tells.
+    ASSERT_EQ(found.damage.size(), 1u);
+    EXPECT_EQ(found.damage[0].from, sixth - archive::kLzwCycleBytes);
+    EXPECT_EQ(found.damage[0].to, sixth + added.size());
   }
 }
 
