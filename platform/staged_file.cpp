@@ -336,7 +336,7 @@ int ReadyFiles() {
 // Whether the runner is to be woken: it does its chores a few at a time,
 // since each waking costs both threads a switch of tasks.
 bool ChoresWanted() {
-  constexpr int kBunch = 4;
+  constexpr int kBunch = 8;
   int pending = 0;
   for (const Removal& removal : chores.removals) pending += removal.state.load() == kSlotPending;
   return pending >= kBunch ||
