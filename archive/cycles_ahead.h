@@ -23,6 +23,9 @@ struct CycleAhead {
   LzwRun run;
   const std::uint8_t* code = nullptr;
   const std::uint8_t* bytes = nullptr;
+  // Its bytes follow on in memory from those of the cycle given before
+  // it, which hold as long as its own.
+  bool follows = false;
 };
 
 class CyclesAhead {
@@ -36,9 +39,10 @@ class CyclesAhead {
   virtual void Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t start,
                      std::uint64_t dataEnd) = 0;
   // The cycle decoded ahead from `start`, or nullptr when none was (not
-  // yet, or not there, or its bytes did not fit); it holds until the next
-  // call. From here on, the cycles ahead are those after `start` on the
-  // grid.
+  // there, or its bytes did not fit). Its bytes, with those it follows on
+  // from, hold until the call after next, so that the bytes of cycles taken
+  // one after another may be written at once. From here on, the cycles
+  // ahead are those after `start` on the grid.
   virtual const CycleAhead* At(std::uint64_t start) = 0;
   // No more cycles of this member are wanted.
   virtual void End() = 0;

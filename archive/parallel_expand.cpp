@@ -448,6 +448,9 @@ class GridAhead final : public CyclesAhead {
   void Send();
   // No batch is left with the workers.
   void Drain();
+  // A batch done with: free, but for the one whose cycle was given last,
+  // whose bytes hold until the next call.
+  void Recycle(Batch& batch);
 
   WorkerPool& pool_;
   unsigned jobs_;
@@ -461,6 +464,9 @@ class GridAhead final : public CyclesAhead {
   std::vector<Batch*> submitted_;
   std::uint64_t next_ = 0;  // where the next batch handed out starts
   CycleAhead cycle_;
+  Batch* given_ = nullptr;  // the batch of the cycle given last
+  std::uint32_t givenIndex_ = 0;
+  Batch* retired_ = nullptr;  // done with, but its bytes hold until the next call
 };
 
 void GridAhead::Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t start,
@@ -482,6 +488,8 @@ void GridAhead::Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t sta
 }
 
 const CycleAhead* GridAhead::At(std::uint64_t start) {
+  if (retired_ != nullptr) free_.push_back(retired_);
+  retired_ = nullptr;
   if (!raw_) return nullptr;
   while (!inFlight_.empty()) {
     Batch& batch = *inFlight_.front();
@@ -491,20 +499,35 @@ const CycleAhead* GridAhead::At(std::uint64_t start) {
       // The batch is behind: the next one may hold the cycle.
       pool_.HelpUntil(batch, *lzw_);
       inFlight_.pop_front();
-      free_.push_back(&batch);
+      Recycle(batch);
       continue;
     }
     pool_.HelpUntil(batch, *lzw_);
     if (2 * free_.size() >= batches_) Send();
-    if (cycle >= batch.decoded) return nullptr;
+    if (cycle >= batch.decoded) {
+      given_ = nullptr;
+      return nullptr;
+    }
     const auto index = static_cast<std::uint32_t>(cycle);
     cycle_.run = batch.runs[index];
     cycle_.code = batch.input.get() + index * kLzwCycleBytes;
     cycle_.bytes = batch.output.get() + batch.starts[index];
+    cycle_.follows = given_ == &batch && givenIndex_ + 1 == index;
+    given_ = &batch;
+    givenIndex_ = index;
     return &cycle_;
   }
   Restart(start + kLzwCycleBytes);
+  given_ = nullptr;
   return nullptr;
+}
+
+void GridAhead::Recycle(Batch& batch) {
+  if (&batch == given_) {
+    retired_ = &batch;
+  } else {
+    free_.push_back(&batch);
+  }
 }
 
 void GridAhead::Restart(std::uint64_t from) {
@@ -538,13 +561,16 @@ void GridAhead::Drain() {
   pool_.Drop();
   for (Batch* batch : inFlight_) {
     pool_.WaitFor(*batch);
-    free_.push_back(batch);
+    Recycle(*batch);
   }
   inFlight_.clear();
 }
 
 void GridAhead::End() {
+  given_ = nullptr;
   Drain();
+  if (retired_ != nullptr) free_.push_back(retired_);
+  retired_ = nullptr;
   raw_.reset();
 }
 

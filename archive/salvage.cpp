@@ -529,6 +529,57 @@ bool CycleStartsAt(const CycleAhead& cycle) {
   return defined && FirstBlockVaries(cycle.code, cycle.run.dataBytes);
 }
 
+// The cycles decoded ahead as the salvage takes them: the bytes of cycles
+// taken one after another, where they lie one after another, are written
+// at once, before anything else is written and at the end.
+class TakenAhead {
+ public:
+  TakenAhead(CyclesAhead* ahead, OutputSink& sink, std::uint64_t dataEnd)
+      : ahead_(ahead), sink_(sink), dataEnd_(dataEnd) {}
+  ~TakenAhead() {
+    if (ahead_ != nullptr) ahead_->End();
+  }
+  TakenAhead(const TakenAhead&) = delete;
+  TakenAhead& operator=(const TakenAhead&) = delete;
+
+  void Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t start) {
+    if (ahead_ != nullptr) ahead_->Begin(reader, memory, start, dataEnd_);
+  }
+  // The cycle decoded ahead from `start`, whose code bytes were all read
+  // there; nullptr when there is none.
+  StatusCode At(std::uint64_t start, const CycleAhead*& cycle) {
+    cycle = ahead_ != nullptr && start < dataEnd_ ? ahead_->At(start) : nullptr;
+    if (cycle == nullptr || !cycle->follows || held_ + heldBytes_ != cycle->bytes) {
+      if (StatusCode status = Write(); status != kSuccess) return status;
+    }
+    const std::uint64_t bytes = std::min<std::uint64_t>(kLzwCycleBytes, dataEnd_ - start);
+    if (cycle != nullptr && cycle->run.dataBytes != bytes) cycle = nullptr;
+    return kSuccess;
+  }
+  void Take(const CycleAhead& cycle) {
+    if (heldBytes_ == 0) held_ = cycle.bytes;
+    heldBytes_ += cycle.run.produced;
+  }
+  StatusCode Write() {
+    if (heldBytes_ == 0) return kSuccess;
+    const std::uint32_t count = heldBytes_;
+    heldBytes_ = 0;
+    return sink_.Write(held_, count);
+  }
+  // Ends on `status`, a read's failure, after the bytes taken before it.
+  StatusCode Failed(StatusCode status) {
+    const StatusCode written = Write();
+    return written != kSuccess ? written : status;
+  }
+
+ private:
+  CyclesAhead* ahead_;
+  OutputSink& sink_;
+  std::uint64_t dataEnd_;
+  const std::uint8_t* held_ = nullptr;
+  std::uint32_t heldBytes_ = 0;
+};
+
 }  // namespace
 
 // Where bytes were lost or added inside an LZW member, the cycles after
@@ -607,20 +658,8 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
   const std::uint64_t data = reader.DataOffset();
   const std::uint64_t dataEnd = bounds.dataEnd;
   UnfinishedSink unfinished(sink);
-  // However the expansion ends, nothing more is decoded ahead.
-  struct Ending {
-    CyclesAhead* cycles;
-    ~Ending() {
-      if (cycles != nullptr) cycles->End();
-    }
-  } ending{ahead};
-  if (ahead != nullptr) ahead->Begin(reader, memory, data, dataEnd);
-  // The cycle's code bytes, when they were read ahead in full.
-  auto fullAt = [&](std::uint64_t at) {
-    const CycleAhead* cycle = ahead != nullptr && at < dataEnd ? ahead->At(at) : nullptr;
-    const std::uint64_t bytes = std::min<std::uint64_t>(kLzwCycleBytes, dataEnd - at);
-    return cycle != nullptr && cycle->run.dataBytes == bytes ? cycle : nullptr;
-  };
+  TakenAhead taken(ahead, unfinished, dataEnd);
+  taken.Begin(reader, memory, data);
   std::uint64_t limit = size;
   std::int64_t shift = 0;
   std::uint64_t lowest = data;  // just after where the cycle before started
@@ -629,19 +668,20 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
   std::uint64_t previousStart = data;
   for (std::uint64_t cycle = 0; result.written < limit; ++cycle) {
     const std::uint64_t nominal = data + LzwCycleOffset(cycle) + static_cast<std::uint64_t>(shift);
-    const CycleAhead* decoded = fullAt(nominal);
+    const CycleAhead* decoded = nullptr;
+    if (StatusCode status = taken.At(nominal, decoded); status != kSuccess) return status;
     std::uint64_t start = nominal;
     // A cycle read ahead at the grid's start tells whether one starts there.
     const bool onGrid = decoded != nullptr && nominal >= lowest && CycleStartsAt(*decoded);
     if (cycle != 0 && nominal < dataEnd && !onGrid) {
       if (StatusCode status = FindCycleStart(reader, nominal, lowest, dataEnd, start);
           status != kSuccess) {
-        return status;
+        return taken.Failed(status);
       }
     }
     if (start != nominal) {
       // The cycles ahead go on from here.
-      decoded = fullAt(start);
+      if (StatusCode status = taken.At(start, decoded); status != kSuccess) return status;
       shift += static_cast<std::int64_t>(start) - static_cast<std::int64_t>(nominal);
       // The cycle before ran over the bytes lost or added: its output is
       // not to be trusted.
@@ -668,18 +708,16 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
     // A cycle decoded ahead ended by its data or an undefined code: with
     // room for more than it gave, it ends here alike.
     if (decoded != nullptr && decoded->run.produced < run.outputBytes) {
-      if (decoded->run.produced != 0) {
-        if (StatusCode status = unfinished.Write(decoded->bytes, decoded->run.produced);
-            status != kSuccess) {
-          return status;
-        }
-      }
+      taken.Take(*decoded);
       run.produced = decoded->run.produced;
       run.codes = decoded->run.codes;
       run.end = decoded->run.end;
-    } else if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
-               status != kSuccess) {
-      return status;
+    } else {
+      if (StatusCode status = taken.Write(); status != kSuccess) return status;
+      if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
+          status != kSuccess) {
+        return status;
+      }
     }
     result.lastCycle = start;
     // Bytes lost inside this cycle put the next one's start inside it.
@@ -739,7 +777,7 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
       break;
     }
   }
-  return kSuccess;
+  return taken.Write();
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,10 +110,14 @@ struct Result {
   friend bool operator==(const Result&, const Result&) = default;
 };
 
+// With `slow`, each write waits a little before it takes the bytes, so
+// that workers that were handed the memory they lie in too early overwrite
+// them first.
 class RecordingSink : public archive::OutputSink {
  public:
-  explicit RecordingSink(Result& result) : result_(result) {}
+  explicit RecordingSink(Result& result, bool slow = false) : result_(result), slow_(slow) {}
   StatusCode Write(const std::uint8_t* bytes, std::uint32_t count) override {
+    if (slow_) std::this_thread::sleep_for(std::chrono::microseconds(200));
     result_.bytes.append(reinterpret_cast<const char*>(bytes), count);
     return archive::kSuccess;
   }
@@ -122,6 +128,7 @@ class RecordingSink : public archive::OutputSink {
 
  private:
   Result& result_;
+  bool slow_;
 };
 
 // Expands the first member of `archiveBytes`: in order without `parallel`.
@@ -361,7 +368,7 @@ std::vector<Salvaged> SalvageAll(const std::string& archiveBytes,
     for (bool moved = true; moved;) {
       Salvaged& member = found.emplace_back();
       member.entry = reader.EntryOffset();
-      RecordingSink sink(member.result);
+      RecordingSink sink(member.result, parallel != nullptr);
       archive::SalvagedData data;
       member.result.status = archive::ExpandSalvaging(reader, memory, sink, walk.Bounds(), data,
                                                       parallel ? &parallel->Ahead() : nullptr);
