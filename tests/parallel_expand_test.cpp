@@ -131,25 +131,34 @@ class RecordingSink : public archive::OutputSink {
   bool slow_;
 };
 
+// `bytes` as A.QXF on the in-memory platform, open in a reader.
+struct OpenArchive {
+  OpenArchive(const std::string& bytes, std::optional<std::uint64_t> badByte, bool atOffsets)
+      : watched(dos, record), reader(watched) {
+    dos.PutFile("A.QXF", bytes);
+    dos.badByte = badByte;
+    dos.atOffsets = atOffsets;
+    EXPECT_EQ(reader.Open("A.QXF"), 0);
+  }
+  BadByteDos dos;
+  archive::CriticalErrorRecord record;
+  archive::WatchedDos watched;
+  archive::Reader reader;
+};
+
 // Expands the first member of `archiveBytes`: in order without `parallel`.
 Result Expand(const std::string& archiveBytes, archive::ParallelExpander* parallel,
               std::optional<std::uint64_t> badByte = std::nullopt,
               std::uint64_t* bytesRead = nullptr, bool atOffsets = false) {
-  BadByteDos dos;
-  dos.PutFile("A.QXF", archiveBytes);
-  dos.badByte = badByte;
-  dos.atOffsets = atOffsets;
-  archive::CriticalErrorRecord record;
-  archive::WatchedDos watched(dos, record);
-  archive::Reader reader(watched);
+  OpenArchive open(archiveBytes, badByte, atOffsets);
+  archive::Reader& reader = open.reader;
   Result result;
-  EXPECT_EQ(reader.Open("A.QXF"), 0);
   EXPECT_EQ(reader.NextEntry(), 0);
   archive::ExpansionMemory memory;
   RecordingSink sink(result);
   result.status =
       parallel == nullptr ? reader.Expand(memory, sink) : parallel->Expand(reader, memory, sink);
-  if (bytesRead != nullptr) *bytesRead = dos.bytesRead;
+  if (bytesRead != nullptr) *bytesRead = open.dos.bytesRead;
   return result;
 }
 
@@ -277,6 +286,39 @@ TEST(ParallelExpand, JobsOutsideTheirRangeAreAUsageError) {
   EXPECT_EQ(RunQxf({"test", "-j", "256", "A.QXF"}, "", scratch.Path()).exitCode, 0);
 }
 
+// A run of the program, and the files it left (the archives left out).
+struct ProgramRun {
+  ProgramResult result;
+  std::map<std::string, std::string> files;
+};
+
+// Runs `command` in a scratch directory holding `archives`, once with each
+// of `jobs` after its first word (an empty one: no -j): every run must do
+// what the first did, which is given back.
+ProgramRun RunAlike(const std::vector<std::string>& command,
+                    const std::map<std::string, std::string>& archives,
+                    const std::vector<std::string>& jobs) {
+  std::optional<ProgramRun> first;
+  for (const std::string& each : jobs) {
+    SCOPED_TRACE(each);
+    ScratchDirectory scratch;
+    for (const auto& [name, bytes] : archives) scratch.Put(name, bytes);
+    std::vector<std::string> arguments = command;
+    if (!each.empty()) arguments.insert(arguments.begin() + 1, {"-j", each});
+    ProgramRun run{RunQxf(arguments, "", scratch.Path()), scratch.Files()};
+    for (const auto& [name, bytes] : archives) run.files.erase(name);
+    if (!first) {
+      first = std::move(run);
+      continue;
+    }
+    EXPECT_EQ(run.result.exitCode, first->result.exitCode);
+    EXPECT_EQ(run.result.errors, first->result.errors);
+    EXPECT_TRUE(run.result.output == first->result.output);
+    EXPECT_TRUE(run.files == first->files);
+  }
+  return *first;
+}
+
 // The program: what it writes, says and exits with is the same whatever -j
 // asks for, and the same as decoding in order (-j 1).
 TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
@@ -301,32 +343,12 @@ TEST(ParallelExpand, TheProgramDoesTheSameOnAnyNumberOfThreads) {
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0] + " " + command[1]);
-    std::optional<ProgramResult> inOrder;
-    std::map<std::string, std::string> filesInOrder;
-    for (const std::string jobs : {"1", "2", "8", ""}) {
-      SCOPED_TRACE(jobs);
-      ScratchDirectory scratch;
-      for (const auto& [name, bytes] : archives) scratch.Put(name, bytes);
-      std::vector<std::string> arguments = command;
-      if (!jobs.empty()) arguments.insert(arguments.begin() + 1, {"-j", jobs});
-      const ProgramResult result = RunQxf(arguments, "", scratch.Path());
-      std::map<std::string, std::string> files = scratch.Files();
-      for (const auto& [name, bytes] : archives) files.erase(name);
-      if (!inOrder) {
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.errors.find("damaged data: the code stream"), std::string::npos);
-        inOrder = result;
-        filesInOrder = files;
-        continue;
-      }
-      EXPECT_EQ(result.exitCode, inOrder->exitCode);
-      EXPECT_EQ(result.errors, inOrder->errors);
-      EXPECT_TRUE(result.output == inOrder->output);
-      EXPECT_TRUE(files == filesInOrder);
-    }
+    ProgramRun inOrder = RunAlike(command, archives, {"1", "2", "8", ""});
+    EXPECT_EQ(inOrder.result.exitCode, 1);
+    EXPECT_NE(inOrder.result.errors.find("damaged data: the code stream"), std::string::npos);
     if (command[0] == "x" && command[1] == "A.QXF") {
-      EXPECT_TRUE(filesInOrder["out/GOOD.TXT"] == text);
-      EXPECT_TRUE(filesInOrder["out/LAST.DAT"] == members[2].contents);
+      EXPECT_TRUE(inOrder.files["out/GOOD.TXT"] == text);
+      EXPECT_TRUE(inOrder.files["out/LAST.DAT"] == members[2].contents);
     }
   }
 }
@@ -350,16 +372,10 @@ struct Salvaged {
 std::vector<Salvaged> SalvageAll(const std::string& archiveBytes,
                                  archive::ParallelExpander* parallel,
                                  std::optional<std::uint64_t> badByte) {
-  BadByteDos dos;
-  dos.PutFile("A.QXF", archiveBytes);
-  dos.badByte = badByte;
-  dos.atOffsets = true;
-  archive::CriticalErrorRecord record;
-  archive::WatchedDos watched(dos, record);
-  archive::Reader reader(watched);
+  OpenArchive open(archiveBytes, badByte, true);
+  archive::Reader& reader = open.reader;
   archive::ExpansionMemory memory;
   std::vector<Salvaged> found;
-  EXPECT_EQ(reader.Open("A.QXF"), 0);
   archive::SalvageWalk walk(reader, archiveBytes.size());
   walk.SettleAfterExpanding();
   for (int step = 0; step < 100; ++step) {
@@ -481,25 +497,7 @@ TEST(ParallelExpand, TheProgramSalvagesAlikeOnAnyNumberOfThreads) {
          {std::vector<std::string>{"x", "--salvage", "A.QXF", "-C", "out"},
           std::vector<std::string>{"test", "--salvage", "--json", "A.QXF"}}) {
       SCOPED_TRACE(command[0]);
-      std::optional<ProgramResult> inOrder;
-      std::map<std::string, std::string> filesInOrder;
-      for (const std::string jobs : {"1", "3"}) {
-        ScratchDirectory scratch;
-        scratch.Put("A.QXF", damaged.bytes);
-        std::vector<std::string> arguments = command;
-        arguments.insert(arguments.begin() + 1, {"-j", jobs});
-        const ProgramResult result = RunQxf(arguments, "", scratch.Path());
-        const std::map<std::string, std::string> files = scratch.Files();
-        if (!inOrder) {
-          inOrder = result;
-          filesInOrder = files;
-          continue;
-        }
-        EXPECT_EQ(result.exitCode, inOrder->exitCode);
-        EXPECT_EQ(result.errors, inOrder->errors);
-        EXPECT_TRUE(result.output == inOrder->output);
-        EXPECT_TRUE(files == filesInOrder);
-      }
+      RunAlike(command, {{"A.QXF", damaged.bytes}}, {"1", "3"});
     }
   }
 }
