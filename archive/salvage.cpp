@@ -556,9 +556,10 @@ class TakenAhead {
     if (cycle != nullptr && cycle->run.dataBytes != bytes) cycle = nullptr;
     return kSuccess;
   }
-  void Take(const CycleAhead& cycle) {
-    if (heldBytes_ == 0) held_ = cycle.bytes;
-    heldBytes_ += cycle.run.produced;
+  // The first `count` bytes of a cycle given by At, at `bytes`.
+  void Take(const std::uint8_t* bytes, std::uint32_t count) {
+    if (heldBytes_ == 0) held_ = bytes;
+    heldBytes_ += count;
   }
   StatusCode Write() {
     if (heldBytes_ == 0) return kSuccess;
@@ -706,12 +707,14 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kLzwCycleBytes, dataEnd - start));
     run.outputBytes = static_cast<std::uint32_t>(limit - result.written);
     // A cycle decoded ahead ended by its data or an undefined code: with
-    // room for more than it gave, it ends here alike.
-    if (decoded != nullptr && decoded->run.produced < run.outputBytes) {
-      taken.Take(*decoded);
+    // room for more than it gave, it ends here alike; with less, where the
+    // room ends, the strings' lengths tell.
+    if (decoded != nullptr) {
       run.produced = decoded->run.produced;
       run.codes = decoded->run.codes;
       run.end = decoded->run.end;
+      if (decoded->run.produced >= run.outputBytes) MeasureLzwRun(decoded->code, run);
+      taken.Take(decoded->bytes, run.produced);
     } else {
       if (StatusCode status = taken.Write(); status != kSuccess) return status;
       if (StatusCode status = RawAccess(reader).DecodeRun(memory, unfinished, start, run);
@@ -748,6 +751,7 @@ StatusCode ExpandLzw(Reader& reader, ExpansionMemory& memory, OutputSink& sink,
         // The size is too small: this cycle again without it, then on.
         result.runsLong = true;
         limit = 0xFFFF'FFFFu;
+        if (StatusCode status = taken.Write(); status != kSuccess) return status;
         SkippingSink skip(unfinished, run.produced);
         LzwRun again;
         again.dataBytes = run.dataBytes;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "archive/watched_dos.h"
 #include "tests/support/archive_layout.h"
 #include "tests/support/fake_dos.h"
+#include "tests/support/lzw_strings.h"
 #include "tests/support/qxf_run.h"
 #include "tests/support/sample_data.h"
 #include "writer/archive_writer.h"
@@ -431,6 +433,11 @@ std::vector<DamagedArchive> DamagedArchives() {
   small.size = static_cast<std::uint32_t>(mixed.size() - 200'000);
   Member large = big;
   large.size = static_cast<std::uint32_t>(mixed.size() + 100'000);
+  // A size that ends with the string before an undefined code.
+  const std::size_t undefined = 10 * archive::kLzwCodesPerCycle + 500;
+  Member beforeDamage = WithUndefinedCode(mixed, codes, undefined);
+  const std::vector<std::uint32_t> lengths = LzwStringLengths(codes);
+  beforeDamage.size = std::accumulate(lengths.begin(), lengths.begin() + undefined, 0u);
   const std::uint32_t perCycle = archive::kLzwCodesPerCycle;
   return {
       {"undamaged", intact},
@@ -453,6 +460,7 @@ std::vector<DamagedArchive> DamagedArchives() {
       {"the archive cut short inside the member", intact.substr(0, cycle(20) + 5'000)},
       {"a size too small", with(small)},
       {"a size too large", with(large)},
+      {"a size that ends where an undefined code follows", with(beforeDamage)},
       {"the member marked the last", changed([&](std::string& bytes) {
          bytes.replace(EntryOffsets(intact)[1], 4, std::string(4, '\0'));
        })},
