@@ -78,6 +78,7 @@ struct Chores {
   // where none waits. The runner fills a slot, the program empties it.
   std::atomic<int> ready[16] = {};
   std::atomic<bool> cannotMakeUnnamed{false};
+  int placed = 0;  // files placed in `directory`, counted by the program's thread
   // The files made ahead leave the program this many descriptors below
   // its limit, for the archives and directories it still opens.
   std::atomic<int> descriptorCeiling{0};
@@ -309,6 +310,8 @@ SharedDirectory shared;
 // unnamed files made ahead: the shared directory may change.
 void SettleChores() {
   if (chores.runner == nullptr) return;
+  // Files made now would be dropped at once.
+  chores.cannotMakeUnnamed.store(true);
   chores.runner->WaitIdle();
   while (RemoveOnePending()) {
   }
@@ -317,6 +320,7 @@ void SettleChores() {
     if (held != 0) close(held - 1);
   }
   chores.cannotMakeUnnamed.store(false);
+  chores.placed = 0;
 }
 
 // Makes `fd` the shared directory (-1: none), closing the one before.
@@ -336,6 +340,9 @@ int ReadyFiles() {
 // Whether the runner is to be woken: it does its chores a few at a time,
 // since each waking costs both threads a switch of tasks.
 bool ChoresWanted() {
+  // A run that places one file does its own chores: a thread woken for it
+  // would only make files that nobody takes.
+  if (++chores.placed < 2) return false;
   constexpr int kBunch = 8;
   int pending = 0;
   for (const Removal& removal : chores.removals) pending += removal.state.load() == kSlotPending;

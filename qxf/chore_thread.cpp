@@ -7,24 +7,11 @@
 
 namespace briskout::qxf {
 
-// The thread has every signal blocked from its start: they go to the
-// program's thread, whose handlers keep what a member being written had.
-ChoreThread::ChoreThread() {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  try {
-    thread_ = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (thread_.joinable()) platform::AttachStagingChores(this);
-}
+ChoreThread::ChoreThread() { platform::AttachStagingChores(this); }
 
 ChoreThread::~ChoreThread() {
-  if (!thread_.joinable()) return;
   platform::AttachStagingChores(nullptr);
+  if (!thread_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -33,7 +20,28 @@ ChoreThread::~ChoreThread() {
   thread_.join();
 }
 
+// The thread is started at the first chores, so that a run with none
+// makes none. It has every signal blocked from its start: they go to the
+// program's thread, whose handlers keep what a member being written had.
+// Without a thread (none can be had), the chores are done here.
 void ChoreThread::Wake() {
+  if (!thread_.joinable() && !unstartable_) {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      unstartable_ = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  if (unstartable_) {
+    while (platform::DoStagingChore()) {
+    }
+    return;
+  }
   {
     const std::lock_guard lock(mutex_);
     woken_ = true;
@@ -42,6 +50,7 @@ void ChoreThread::Wake() {
 }
 
 void ChoreThread::WaitIdle() {
+  if (!thread_.joinable()) return;
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return !woken_ && !busy_; });
 }

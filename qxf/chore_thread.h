@@ -14,8 +14,7 @@ namespace briskout::qxf {
 
 class ChoreThread final : public platform::StagingChoreRunner {
  public:
-  // Starts the thread and gives it the chores; without a thread (none can
-  // be had), the program does them itself as before.
+  // Takes the chores; the thread starts when there are some.
   ChoreThread();
   // Every chore is done before the thread ends.
   ~ChoreThread() override;
@@ -34,6 +33,7 @@ class ChoreThread final : public platform::StagingChoreRunner {
   bool woken_ = false;
   bool busy_ = false;
   bool stopping_ = false;
+  bool unstartable_ = false;  // no thread could be had
   std::thread thread_;
 };
 
