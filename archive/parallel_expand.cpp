@@ -64,6 +64,15 @@ struct Batch {
   }
 };
 
+// The cycles of a batch for `codeBytes` of a member on `jobs` threads:
+// several batches for each thread, so that the threads stay busy to the
+// end of a member of a few MiB.
+std::uint32_t CyclesPerBatch(std::uint64_t codeBytes, unsigned jobs) {
+  const std::uint64_t cycles = (codeBytes + kLzwCycleBytes - 1) / kLzwCycleBytes;
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs}), 1, kMostCyclesPerBatch));
+}
+
 // The most that cycle `cycle` of a member of `size` bytes can add: every
 // code yields at least one byte, so the cycles before it gave at least one
 // byte per code.
@@ -270,11 +279,7 @@ class ParallelExpansion {
     std::uint8_t probe = 0;
     std::uint32_t got = 0;
     concurrent_ = raw_.ReadConcurrently(reader.DataOffset(), &probe, 1, got);
-    const std::uint64_t cycles = (extent + kLzwCycleBytes - 1) / kLzwCycleBytes;
-    // Several batches for each thread, so that the threads stay busy to
-    // the end of a member of a few MiB.
-    cyclesPerBatch_ = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs}), 1, kMostCyclesPerBatch));
+    cyclesPerBatch_ = CyclesPerBatch(extent, jobs);
     for (Batch& batch : batches) free_.push_back(&batch);
     batches_ = batches.size();
     submitted_.reserve(batches_);
@@ -481,9 +486,7 @@ void GridAhead::Begin(Reader& reader, ExpansionMemory& memory, std::uint64_t sta
   }
   lzw_ = &memory.Lzw();
   dataEnd_ = dataEnd;
-  const std::uint64_t cycles = (dataEnd - start + kLzwCycleBytes - 1) / kLzwCycleBytes;
-  cyclesPerBatch_ = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(cycles / (4 * std::uint64_t{jobs_}), 1, kMostCyclesPerBatch));
+  cyclesPerBatch_ = CyclesPerBatch(dataEnd - start, jobs_);
   Restart(start);
 }
 
