@@ -115,14 +115,6 @@ bool IsDosDateTime(platform::DosDateTime stamp) {
          stamp.Second() <= 58;
 }
 
-// Code `index` of a block of 9-bit codes packed least significant bit first.
-// A 9-bit code always spans two bytes.
-unsigned NineBitCode(const std::uint8_t* packed, std::uint64_t index) {
-  const std::uint64_t bit = index * kFirstBlockWidth;
-  const unsigned pair = packed[bit / 8] | (static_cast<unsigned>(packed[bit / 8 + 1]) << 8);
-  return (pair >> (bit % 8)) & 0x1FFu;
-}
-
 }  // namespace
 
 bool IsDosNameByte(std::uint8_t byte) {
@@ -275,7 +267,7 @@ HeaderJudgement LzwEvidence(const ScanWindow& window, const HeaderFields& fields
   const std::uint8_t* const codes = window.bytes + (fields.dataStart - window.start);
   double codeBits = 0;
   for (std::uint64_t i = 0; i < checked; ++i) {
-    if (NineBitCode(codes, i) >= kLiterals + i) {
+    if (LzwNarrowCode(codes, i, kFirstBlockWidth) >= kLiterals + i) {
       judgement.verdict = HeaderVerdict::kBadCode;
       return judgement;
     }

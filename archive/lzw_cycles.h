@@ -110,4 +110,13 @@ constexpr std::uint64_t LzwFewestCodes(std::uint64_t bytes) {
   return low;
 }
 
+// Code `index` of a block of `width`-bit codes packed least significant bit
+// first, for the narrow blocks at a cycle's start (9 and 10 bits), whose
+// codes always lie within two bytes.
+constexpr unsigned LzwNarrowCode(const std::uint8_t* packed, std::uint64_t index, unsigned width) {
+  const std::uint64_t bit = index * width;
+  const unsigned pair = packed[bit / 8] | (static_cast<unsigned>(packed[bit / 8 + 1]) << 8);
+  return (pair >> (bit % 8)) & ((1u << width) - 1);
+}
+
 }  // namespace briskout::archive

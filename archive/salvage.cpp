@@ -501,9 +501,7 @@ bool TrialDefined(const std::uint8_t* bytes, std::uint64_t count) {
     const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockBytes, left));
     const std::uint32_t codes = std::min(kLzwCodesPerBlock, wanted * 8 / width);
     for (std::uint32_t i = 0; i < codes; ++i, ++code) {
-      const std::uint32_t bit = i * width;
-      const unsigned pair = bytes[bit / 8] | (static_cast<unsigned>(bytes[bit / 8 + 1]) << 8);
-      if (((pair >> (bit % 8)) & ((1u << width) - 1)) >= 256 + code) return false;
+      if (LzwNarrowCode(bytes, i, width) >= 256 + code) return false;
     }
     if (wanted < blockBytes) return true;
     bytes += blockBytes;

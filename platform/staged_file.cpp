@@ -89,9 +89,10 @@ Chores chores;
 // Takes a pending removal and removes the file; false when none is pending.
 bool RemoveOnePending() {
   const int directory = chores.directory.load();
+  if (directory < 0) return false;
   for (Removal& removal : chores.removals) {
     int expected = kSlotPending;
-    if (directory >= 0 && removal.state.compare_exchange_strong(expected, kSlotTaken)) {
+    if (removal.state.compare_exchange_strong(expected, kSlotTaken)) {
       unlinkat(directory, removal.name, 0);
       removal.state.store(kSlotFree);
       return true;
@@ -342,7 +343,7 @@ int ReadyFiles() {
 bool ChoresWanted() {
   // A run that places one file does its own chores: a thread woken for it
   // would only make files that nobody takes.
-  if (++chores.placed < 2) return false;
+  if (chores.placed < 2) return false;
   constexpr int kBunch = 8;
   int pending = 0;
   for (const Removal& removal : chores.removals) pending += removal.state.load() == kSlotPending;
@@ -636,7 +637,10 @@ bool StagedFile::Place(bool replace, StagingFailure& failure, bool identify) {
   if (!ReplaceName(failure)) return false;
   staged_.clear();
   Discard();
-  if (chores.runner != nullptr && ChoresWanted()) chores.runner->Wake();
+  if (chores.runner != nullptr) {
+    ++chores.placed;
+    if (ChoresWanted()) chores.runner->Wake();
+  }
   return true;
 }
 
