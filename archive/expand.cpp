@@ -470,14 +470,15 @@ StatusCode DecodeLzw(LzwState& state, BlockSource& source, OutputSink* sink, std
 
 namespace {
 
-StatusCode ExpandEntry(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
+StatusCode ExpandEntry(ExpansionMemory& memory, WatchedDos& dos, OutputSink& sink) {
+  WorkArea& area = memory.Area();
   // An empty member needs no data at all.
   if (area.control.entry.size == 0) return sink.Finish(area.control.entry.stamp);
   if (area.control.entry.IsLzw()) {
     BlockSource source(dos, area.control.archiveHandle);
     LzwRun whole;
     whole.outputBytes = area.control.entry.size;
-    return DecodeLzw<Output::kWindow>(lzw, source, &sink, nullptr, whole,
+    return DecodeLzw<Output::kWindow>(memory.Lzw(), source, &sink, nullptr, whole,
                                       &area.control.entry.stamp);
   }
   return CopyStored(area, dos, sink);
@@ -489,8 +490,8 @@ StatusCode ExpandEntry(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSin
 // failure; should writing bytes held back fail there, that write came first,
 // and its failure is the member's (a full disk met before a damaged code is
 // kDiskFull).
-StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink) {
-  const StatusCode status = ExpandEntry(area, lzw, dos, sink);
+StatusCode EXPANDENTRY(ExpansionMemory& memory, WatchedDos& dos, OutputSink& sink) {
+  const StatusCode status = ExpandEntry(memory, dos, sink);
   if (status == kSuccess) return status;
   const StatusCode held = sink.Flush();
   return held != kSuccess ? held : status;

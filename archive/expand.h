@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archive/expansion_memory.h"
 #include "archive/lzw_state.h"
 #include "archive/output_sink.h"
 #include "archive/status.h"
@@ -20,8 +21,9 @@ namespace briskout::archive {
 // kReadWriteError or kDiskFull from the first read or write that failed, with
 // a FileSink's file left open, partly written, for the caller to close. A
 // stream that ends early, or a code that names no entry yet, is
-// kReadWriteError too. An LZW entry is decoded in `lzw`.
-StatusCode EXPANDENTRY(WorkArea& area, LzwState& lzw, WatchedDos& dos, OutputSink& sink);
+// kReadWriteError too. The memory's decoder state is asked for only by an LZW
+// entry: a stored one never makes it.
+StatusCode EXPANDENTRY(ExpansionMemory& memory, WatchedDos& dos, OutputSink& sink);
 
 // How a run of an LZW code stream ended.
 enum class LzwRunEnd {

@@ -20,7 +20,7 @@ WorkArea& ExpansionMemory::Area() {
 
 LzwState& ExpansionMemory::Lzw() {
   if (lzw_ == nullptr) {
-    ownLzw_ = std::make_unique<LzwState>();
+    ownLzw_ = std::make_unique_for_overwrite<LzwState>();
     lzw_ = ownLzw_.get();
   }
   return *lzw_;

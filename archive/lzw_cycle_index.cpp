@@ -170,7 +170,7 @@ bool LzwCycleFront::Find(std::uint64_t offset, std::size_t& cycle) const {
 }
 
 LzwCycleDecoder::LzwCycleDecoder()
-    : lzw_(std::make_unique<LzwState>()),
+    : lzw_(std::make_unique_for_overwrite<LzwState>()),
       codes_(std::make_unique_for_overwrite<std::uint8_t[]>(kLzwCycleBytes)) {}
 
 LzwCycleDecoder::~LzwCycleDecoder() = default;

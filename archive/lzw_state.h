@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kHistoryBytes = 4 * kWindowBytes;
 // Strings are copied 16 bytes at a time and may write that far past their end.
 inline constexpr std::uint32_t kCopyStep = 16;
 
+// Made with make_unique_for_overwrite: only the entries start out cleared,
+// as their initializers say; the rest is written before it is read, so
+// that its pages cost nothing until a decode reaches them (a stored
+// member's never).
 struct LzwState {
   // Entry k: where its string lies (in the output, or in `literals` for
   // k below 256), nullptr once the window has moved past it; and its

@@ -114,7 +114,8 @@ void DecodeBatch(Batch& batch, LzwState& lzw) {
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned jobs) {
-    for (unsigned i = 0; i < jobs; ++i) states_.push_back(std::make_unique<LzwState>());
+    for (unsigned i = 0; i < jobs; ++i)
+      states_.push_back(std::make_unique_for_overwrite<LzwState>());
     try {
       for (unsigned i = 0; i < jobs; ++i) threads_.emplace_back([this, i] { Work(*states_[i]); });
     } catch (...) {

@@ -79,7 +79,7 @@ StatusCode RawAccess::CopyStoredPart(ExpansionMemory& memory, OutputSink& sink,
   control.entry = reader_.entry_;
   control.entry.size = count;
   control.entry.method = 0;  // any method but LZW is a stored copy
-  const StatusCode status = EXPANDENTRY(memory.Area(), memory.Lzw(), reader_.dos_, sink);
+  const StatusCode status = EXPANDENTRY(memory, reader_.dos_, sink);
   control.archiveHandle = 0;
   return status;
 }

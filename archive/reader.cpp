@@ -141,7 +141,7 @@ StatusCode Reader::Expand(ExpansionMemory& memory, OutputSink& sink) {
   ControlBlock& control = memory.Area().control;
   control.archiveHandle = handle_;
   control.entry = entry_;
-  const StatusCode status = EXPANDENTRY(memory.Area(), memory.Lzw(), dos_, sink);
+  const StatusCode status = EXPANDENTRY(memory, dos_, sink);
   // The reader keeps the archive; no clean-up closes it through here.
   control.archiveHandle = 0;
   return status;
