@@ -537,14 +537,53 @@ bool StagedFile::Begin(const std::string& path, const std::optional<FileId>& kee
     }
   }
   written_ = 0;
+  expected_ = 0;
+  room_ = 0;
+  roomRefused_ = false;
   behind_.Start(true);
   Arm(directory_, fd_, staged_, LastComponent(onSignal.partial), onSignal);
   return true;
 }
 
+void StagedFile::Reserve(std::uint64_t bytes, bool atOnce) {
+  if (fd_ < 0 || bytes < kRoomFrom) return;
+  expected_ = bytes;
+  ReserveAhead(atOnce ? bytes : written_);
+}
+
+// The file's size stays where the bytes end (FALLOC_FL_KEEP_SIZE), so that
+// a file that fails holds what was written and no more. A file system that
+// cannot, or a disk without the room, is met by the writes as it would be
+// without: nothing more is asked of it.
+void StagedFile::ReserveAhead(std::uint64_t upTo) {
+  const std::uint64_t to = std::min(expected_, std::max(upTo, written_) + kRoomStep);
+  if (to <= room_) return;
+  const int saved = errno;
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(room_),
+                static_cast<off_t>(to - room_)) == 0) {
+    room_ = to;
+  } else {
+    expected_ = room_;
+    roomRefused_ = true;
+  }
+  errno = saved;
+}
+
+// Whatever room a failed request took past the bytes goes too. Should the
+// file system keep it all the same, the file's bytes are right either way.
+void StagedFile::GiveBackRoom() {
+  if (room_ > written_ || roomRefused_) {
+    [[maybe_unused]] const int kept = ftruncate(fd_, static_cast<off_t>(written_));
+  }
+  expected_ = 0;
+  room_ = 0;
+  roomRefused_ = false;
+}
+
 // After a write that failed, the bytes in the file are the good ones: the
 // count follows the file.
 bool StagedFile::Write(const void* bytes, std::size_t count, int& error) {
+  if (written_ + count > room_ && room_ < expected_) ReserveAhead(written_ + count);
   const auto* from = static_cast<const std::uint8_t*>(bytes);
   DescriptorSink sink(fd_);
   while (count != 0) {
@@ -608,6 +647,7 @@ bool StagedFile::Place(bool replace, StagingFailure& failure, bool identify) {
   failure = {};
   Disarm();
   if (!WriteOutHeld(failure.error)) return false;
+  GiveBackRoom();
   // The file is whole: it gets the mode a new file gets, unless it has it.
   struct stat info {};
   if ((!usualMode_ && fchmod(fd_, UsualMode()) != 0) || (identify && fstat(fd_, &info) != 0)) {
@@ -685,6 +725,7 @@ bool StagedFile::KeepAs(const std::string& partial, int& error) {
     return false;
   }
   if (!WriteOutHeld(error)) return false;
+  GiveBackRoom();
   if ((!usualMode_ && fchmod(fd_, UsualMode()) != 0) || !LinkTo(LastComponent(partial))) {
     error = errno;
     return false;

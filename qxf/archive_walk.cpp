@@ -53,6 +53,12 @@ std::uint64_t ArchiveWalk::ArchiveSize() {
   return reader_.ArchiveSize(size) ? size : 0;
 }
 
+std::uint64_t ArchiveWalk::SizeHeld() {
+  const std::uint64_t size = ArchiveSize();
+  const std::uint64_t data = reader_.DataOffset();
+  return size > data ? std::min<std::uint64_t>(size - data, Entry().size) : 0;
+}
+
 bool ArchiveWalk::Open() {
   session_.dos.TakeLastError();
   StatusCode status = reader_.Open(path_);

@@ -68,6 +68,9 @@ class ArchiveWalk {
   const std::string& Path() const { return path_; }
   // The archive's length, 0 when it cannot be told (standard input).
   std::uint64_t ArchiveSize();
+  // Of the current member's size, the bytes that the archive holds after
+  // the start of its data: all of a stored member's in a whole archive.
+  std::uint64_t SizeHeld();
   // The bar that hears how far the expansions have come; none: no bar.
   void SetProgress(Progress* progress) { progress_ = progress; }
 

@@ -462,6 +462,16 @@ void Extraction::Write(const std::string& path, const PathState& state) {
          InTheWayReason(failure), "cannot create it" + InTheWayText(failure));
     return;
   }
+  // Room for a large member is taken on the disk ahead of its bytes: all
+  // at once for a stored member's bytes, which the archive holds, and bit
+  // by bit for an LZW member's, whose size the stream may never reach.
+  if (walk_.Entry().size >= platform::StagedFile::kRoomFrom) {
+    if (walk_.Entry().IsLzw() || options_.text) {
+      file.Reserve(walk_.Entry().size, false);
+    } else {
+      file.Reserve(walk_.SizeHeld(), true);
+    }
+  }
   StagedSink staged(file, &session_.dos);
   HashSink hash(staged, run_.keepsShared);
   MemberSink sink(hash, options_.text);
@@ -608,6 +618,7 @@ void Extraction::Salvage(SalvagedArchive& salvaged) {
       }
     }
     if (decoded.staged) {
+      decoded.file.Reserve(walk_.Entry().size, false);
       decoded.into.emplace(decoded.file);
       decoded.hash.emplace(*decoded.into, run_.keepsShared);
     } else {

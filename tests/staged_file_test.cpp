@@ -121,6 +121,62 @@ TEST_P(StagedFileWays, ReplacingLeavesTheOldFilesOtherLinksAlone) {
   }
 }
 
+// Whether the file system of `directory` takes room ahead of a file's
+// bytes at all; where it does not, a reservation is only a no-op.
+bool TakesRoomAhead(const std::filesystem::path& directory) {
+  const std::string probe = (directory / "PROBE").string();
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const bool takes = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  if (fd >= 0) close(fd);
+  unlink(probe.c_str());
+  return takes;
+}
+
+// Room taken for more than the bytes that came: the file's size is always
+// the bytes written, and what they did not fill is given back, whether the
+// file is placed or kept.
+TEST_P(StagedFileWays, RoomTakenAheadIsGivenBack) {
+  constexpr std::uint64_t kExpected = 64 << 20;
+  const std::string bytes(300 * 1024, 'x');
+  const struct {
+    const char* what;
+    bool atOnce;
+    bool kept;  // kept as NAME.partial, not placed
+  } cases[] = {
+      {"all at once, placed", true, false},
+      {"all at once, kept", true, true},
+      {"ahead of the writes, placed", false, false},
+      {"ahead of the writes, kept", false, true},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory directory;
+    const bool takes = TakesRoomAhead(directory.Path());
+    const std::string path = (directory.Path() / "NAME").string();
+    StagedFile file;
+    StagingFailure failure;
+    ASSERT_TRUE(file.Begin(path, std::nullopt, {}, failure, GetParam())) << c.what;
+    file.Reserve(kExpected, c.atOnce);
+    struct stat info {};
+    ASSERT_EQ(fstat(file.CopyTarget(), &info), 0);
+    EXPECT_EQ(info.st_size, 0) << c.what;
+    const std::uint64_t room = c.atOnce ? kExpected : StagedFile::kRoomStep;
+    if (takes) {
+      EXPECT_GE(static_cast<std::uint64_t>(info.st_blocks) * 512, room) << c.what;
+    }
+    int error = 0;
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), error)) << c.what;
+    const std::string name = c.kept ? path + ".partial" : path;
+    if (c.kept) {
+      ASSERT_TRUE(file.KeepAs(name, error)) << c.what << ": " << error;
+    } else {
+      ASSERT_TRUE(file.Place(false, failure)) << c.what << ": " << failure.error;
+    }
+    ASSERT_EQ(stat(name.c_str(), &info), 0) << c.what;
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), bytes.size()) << c.what;
+    EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, bytes.size() + (1 << 20)) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StagedFileWays,
                          ::testing::Values(StagingWay::Unnamed, StagingWay::Named));
 
