@@ -295,18 +295,23 @@ StatusCode SalvageWalk::WindowAt(std::uint64_t offset, ScanWindow& window) {
   const bool serves = offset >= windowStart_ && offset < held &&
                       (offset + kHeaderScanLookahead < held || held >= archiveSize_);
   if (!serves) {
-    window_.resize(kScanStep + kHeaderScanLookahead);
+    constexpr std::uint32_t kScanWindowBytes = kScanStep + kHeaderScanLookahead;
+    if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kScanWindowBytes);
     std::uint32_t got = 0;
     windowStart_ = offset;
     windowLength_ = 0;
-    if (StatusCode status = RawAccess(reader_).ReadAt(
-            offset, window_.data(), static_cast<std::uint32_t>(window_.size()), got);
+    if (StatusCode status = RawAccess(reader_).ReadAt(offset, window_.get(), kScanWindowBytes, got);
         status != kSuccess) {
       return status;
     }
     windowLength_ = got;
+    // A window cut short by the end of the file reads as zeros for a
+    // lookahead past it; the pages beyond are never touched (the window
+    // after the last member holds only the file's few last bytes).
+    std::memset(window_.get() + got, 0,
+                std::min<std::uint32_t>(kScanWindowBytes - got, kHeaderScanLookahead));
   }
-  window = ScanWindow{window_.data(), windowLength_, windowStart_, archiveSize_, base_};
+  window = ScanWindow{window_.get(), windowLength_, windowStart_, archiveSize_, base_};
   return kSuccess;
 }
 

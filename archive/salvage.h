@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -164,7 +165,7 @@ class SalvageWalk {
   std::int64_t shift_ = 0;
   std::uint64_t base_ = 0;
   bool headerIntact_ = true;
-  std::vector<std::uint8_t> window_;
+  std::unique_ptr<std::uint8_t[]> window_;  // made at the first window, never cleared whole
   std::uint64_t windowStart_ = 0;
   std::uint64_t windowLength_ = 0;
 };
