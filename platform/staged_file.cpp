@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +275,16 @@ bool IsStagedName(const char* name, pid_t& pid) {
   return true;
 }
 
+// The process's id, asked once rather than for every member's name aside;
+// a child made by fork asks again.
+pid_t OwnPid() {
+  static pid_t pid = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = getpid(); });
+    return getpid();
+  }();
+  return pid;
+}
+
 // The files aside that runs which are over left in `directory`: regular
 // files of this user whose process is gone.
 void RemoveLeftovers(int directory) {
@@ -287,7 +298,7 @@ void RemoveLeftovers(int directory) {
   while (const dirent* entry = readdir(entries)) {
     pid_t pid = 0;
     if (!IsStagedName(entry->d_name, pid)) continue;
-    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (pid == OwnPid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     struct stat info {};
     if (fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
@@ -438,7 +449,7 @@ bool MakeOneReady(int directory) {
 
 std::string NewStagedName() {
   static unsigned long count = 0;
-  return kStagedPrefix + std::to_string(getpid()) + "-" + std::to_string(++count);
+  return kStagedPrefix + std::to_string(OwnPid()) + "-" + std::to_string(++count);
 }
 
 }  // namespace

@@ -426,5 +426,30 @@ TEST(StagedFile, LeftoversOfAGoneRunAreRemoved) {
             (Files{{live, "being written"}, {".briskout-tmp-x", "not one of them"}}));
 }
 
+// The name aside carries the id of the process that made it, in a child
+// made by fork too, so that a run never takes its parent's file for its
+// own, nor a leftover of the child's for one of a run still going.
+TEST(StagedFile, AChildNamesItsFileAsideWithItsOwnId) {
+  ScratchDirectory directory;
+  const std::string path = (directory.Path() / "NAME").string();
+  StagedFile parents;
+  StagingFailure failure;
+  ASSERT_TRUE(parents.Begin(path, std::nullopt, {}, failure, StagingWay::Named));
+  const pid_t child = fork();
+  if (child == 0) {
+    StagedFile file;
+    StagingFailure failed;
+    const std::string mine = ".briskout-tmp-" + std::to_string(getpid()) + "-";
+    bool found = false;
+    if (file.Begin(path, std::nullopt, {}, failed, StagingWay::Named)) {
+      for (const auto& [name, bytes] : directory.Files()) found = found || name.starts_with(mine);
+    }
+    _exit(found ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace
 }  // namespace briskout::platform
