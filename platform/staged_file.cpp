@@ -139,6 +139,8 @@ extern "C" void OnSignalWhileStaging(int signal) {
         fstat(kept.fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     bool keptPartial = false;
     if (bytes != 0) {
+      // The room taken ahead that the bytes did not fill goes back.
+      [[maybe_unused]] const int trimmed = ftruncate(kept.fd, static_cast<off_t>(bytes));
       keptPartial = kept.staged[0] != '\0'
                         ? linkat(kept.directory, kept.staged, kept.directory, kept.partial, 0) == 0
                         : linkat(AT_FDCWD, kept.unnamed, kept.directory, kept.partial,

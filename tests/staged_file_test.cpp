@@ -384,6 +384,34 @@ TEST(StagedFile, FilesMadeAheadLeaveDescriptorsSpare) {
 }
 
 // A signal that ends the program leaves no old file aside either.
+// What a signal keeps of a file with room taken ahead has no more room
+// than its bytes.
+TEST(StagedFile, ASignalKeepsThePartWithoutTheRoomAhead) {
+  ScratchDirectory directory;
+  const std::string bytes(300 * 1024, 'x');
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 2);
+    StagedFile file;
+    StagingFailure failure;
+    SignalKeeping keeping{"B.partial", "stopped", "B.partial"};
+    int error = 0;
+    if (!file.Begin((directory.Path() / "B").string(), std::nullopt, keeping, failure)) _exit(1);
+    file.Reserve(64 << 20, true);
+    if (!file.Write(bytes.data(), bytes.size(), error)) _exit(1);
+    raise(SIGTERM);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  struct stat info {};
+  ASSERT_EQ(stat((directory.Path() / "B.partial").c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 0);
+  EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, bytes.size() + (1 << 20));
+}
+
 TEST(StagedFile, ASignalLeavesNoOldFileAside) {
   ScratchDirectory directory;
   directory.Put("A", "old");
