@@ -586,7 +586,7 @@ void StagedFile::ReserveAhead(std::uint64_t upTo) {
 // file system keep it all the same, the file's bytes are right either way.
 void StagedFile::GiveBackRoom() {
   if (room_ > written_ || roomRefused_) {
-    [[maybe_unused]] const int kept = ftruncate(fd_, static_cast<off_t>(written_));
+    [[maybe_unused]] const int trimmed = ftruncate(fd_, static_cast<off_t>(written_));
   }
   expected_ = 0;
   room_ = 0;
