@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -383,55 +384,60 @@ TEST(StagedFile, FilesMadeAheadLeaveDescriptorsSpare) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A signal that ends the program leaves no old file aside either.
+// Runs `stage` in a child whose standard error goes nowhere; `stage` ends
+// by raising SIGTERM while its files are still being written, or gives
+// false. True when the signal ended the child.
+::testing::AssertionResult TerminatedAfter(const std::function<bool()>& stage) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 2);
+    _exit(stage() ? 2 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "no child";
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the child ended with status " << status;
+}
+
 // What a signal keeps of a file with room taken ahead has no more room
 // than its bytes.
 TEST(StagedFile, ASignalKeepsThePartWithoutTheRoomAhead) {
   ScratchDirectory directory;
   const std::string bytes(300 * 1024, 'x');
-  const pid_t child = fork();
-  if (child == 0) {
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 2);
+  ASSERT_TRUE(TerminatedAfter([&] {
     StagedFile file;
     StagingFailure failure;
     SignalKeeping keeping{"B.partial", "stopped", "B.partial"};
     int error = 0;
-    if (!file.Begin((directory.Path() / "B").string(), std::nullopt, keeping, failure)) _exit(1);
+    if (!file.Begin((directory.Path() / "B").string(), std::nullopt, keeping, failure)) {
+      return false;
+    }
     file.Reserve(64 << 20, true);
-    if (!file.Write(bytes.data(), bytes.size(), error)) _exit(1);
-    raise(SIGTERM);
-    _exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    return file.Write(bytes.data(), bytes.size(), error) && raise(SIGTERM) == 0;
+  }));
   struct stat info {};
   ASSERT_EQ(stat((directory.Path() / "B.partial").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 0);
   EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, bytes.size() + (1 << 20));
 }
 
+// A signal that ends the program leaves no old file aside either.
 TEST(StagedFile, ASignalLeavesNoOldFileAside) {
   ScratchDirectory directory;
   directory.Put("A", "old");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 2);
+  ASSERT_TRUE(TerminatedAfter([&] {
     ChoresByHand chores;
     StagedFile a;
     StagingFailure failure;
-    if (!Stage(a, (directory.Path() / "A").string(), "new") || !a.Place(true, failure)) _exit(1);
+    if (!Stage(a, (directory.Path() / "A").string(), "new") || !a.Place(true, failure)) {
+      return false;
+    }
     StagedFile b;
     SignalKeeping keeping{"B.partial", "stopped", "B.partial"};
-    if (!Stage(b, (directory.Path() / "B").string(), "part", std::nullopt, keeping)) _exit(1);
-    raise(SIGTERM);
-    _exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    return Stage(b, (directory.Path() / "B").string(), "part", std::nullopt, keeping) &&
+           raise(SIGTERM) == 0;
+  }));
   // B's bytes were still held back, so that nothing of it is kept.
   EXPECT_EQ(directory.Files(), (Files{{"A", "new"}}));
 }
